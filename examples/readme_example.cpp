@@ -1,0 +1,47 @@
+// The usage example of the README, compiled and run by the build so that it
+// cannot drift from the library.
+#include <ostrel/router>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+// Takes the numbers above a threshold.
+class above : public ostrel::destination<int> {
+public:
+    explicit above(int limit_) : limit(limit_) {}
+    bool distribute(const int& n) override
+    {
+        if (n <= limit) {
+            return false; // fall through to the next destination
+        }
+        std::cout << n << " is above " << limit << '\n';
+        return true;
+    }
+
+private:
+    int limit;
+};
+
+// Takes whatever nobody else wanted.
+class leftover : public ostrel::destination<int> {
+public:
+    bool distribute(const int& n) override
+    {
+        std::cout << n << " went to the default\n";
+        return true;
+    }
+};
+
+int main()
+{
+    ostrel::router<int> r;
+    r.add_destination(above(100), 2); // asked first: higher priority
+    r.add_destination(above(10), 1);
+    r.set_default(leftover());
+
+    const std::vector<int> numbers{5, 50, 500};
+    for (auto it = numbers.begin(); it != numbers.end(); ++it) {
+        r.distribute(it);
+    }
+}
