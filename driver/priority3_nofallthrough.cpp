@@ -2,6 +2,7 @@
 
 #include "sample/destinations.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -17,8 +18,31 @@ constexpr std::size_t generated_words = 3 * alphabet_size * alphabet_size * alph
 
 bool contains_a(const std::string& s)
 {
-    return s.find("a") < s.size();
+    // A single character: no length to take of a C string, no substring search.
+    return s.find('a') != std::string::npos;
 }
+
+// How many words of the generated list each result list receives when the
+// destinations are consulted in the order they are added: the figures that
+// validate checks.
+constexpr std::size_t words_with_a = 4267;
+constexpr std::size_t words_of_length_1 = 18954;
+constexpr std::size_t words_of_length_2 = 18252;
+constexpr std::size_t words_per_initial = 676; // each of 'b' .. 'z' and the default's '{'
+
+// The bench reserves these, so that no list reallocates (moving all its
+// words) while it fills.
+constexpr std::array<std::size_t, result_list_count> expected_sizes = [] {
+    std::array<std::size_t, result_list_count> sizes{};
+    sizes[0] = words_with_a;
+    sizes[1] = words_of_length_1;
+    sizes[2] = words_of_length_2;
+    sizes[3] = 0; // every word that begins with 'a' contains it
+    for (std::size_t i = 4; i < result_list_count; ++i) {
+        sizes[i] = words_per_initial;
+    }
+    return sizes;
+}();
 
 // The default's list holds the words that begin with the character after 'z'.
 constexpr char default_letter = '{';
@@ -27,7 +51,7 @@ constexpr char default_letter = '{';
 // the count first, then each string's first character, its 'a' and its length.
 bool validate_initial_list(const std::vector<std::string>& list, char letter)
 {
-    if (list.size() != 676) {
+    if (list.size() != words_per_initial) {
         if (letter == default_letter) {
             std::cout << "Default case failed" << std::endl;
         } else {
@@ -79,6 +103,9 @@ bool validate_length_list(const std::vector<std::string>& list, std::size_t leng
 
 test_bench::test_bench(unsigned p_letter, unsigned p_length, unsigned p_initial)
 {
+    for (std::size_t i = 0; i < result_list_count; ++i) {
+        lists[i].reserve(expected_sizes[i]);
+    }
     router.add_destination(contains_letter<list_inserter>(std::back_inserter(lists[0]), 'a'), p_letter);
     router.add_destination(length_counter<list_inserter>(std::back_inserter(lists[1]), 1), p_length);
     router.add_destination(length_counter<list_inserter>(std::back_inserter(lists[2]), 2), p_length);
@@ -102,7 +129,7 @@ void createinputstring(std::vector<std::string>& list)
                 s += static_cast<char>('a' + j);
                 list.push_back(s);
                 s += static_cast<char>('a' + k);
-                list.push_back(s);
+                list.push_back(std::move(s)); // s starts afresh at the next step
             }
         }
     }
@@ -118,7 +145,7 @@ void createinputstring(std::vector<std::string>& list)
 
 bool validate(std::vector<std::string>* lists)
 {
-    if (lists[0].size() != 4267) {
+    if (lists[0].size() != words_with_a) {
         std::cout << "Contains letter a failed" << std::endl;
         return false;
     }
@@ -128,7 +155,8 @@ bool validate(std::vector<std::string>* lists)
             return false;
         }
     }
-    if (!validate_length_list(lists[1], 1, 18954) || !validate_length_list(lists[2], 2, 18252)) {
+    if (!validate_length_list(lists[1], 1, words_of_length_1) ||
+        !validate_length_list(lists[2], 2, words_of_length_2)) {
         return false;
     }
     if (!lists[3].empty()) {
