@@ -8,6 +8,7 @@
 #include <ostrel/router>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace probes {
@@ -29,6 +30,10 @@ struct step {
     int element;
     friend bool operator==(const step& a, const step& b) { return a.id == b.id && a.element == b.element; }
     friend bool operator!=(const step& a, const step& b) { return !(a == b); }
+    friend std::ostream& operator<<(std::ostream& os, const step& s)
+    {
+        return os << s.id << '<' << s.element;
+    }
 };
 
 /// The offers seen, in order. Reserve capacity up front to record without

@@ -1,0 +1,275 @@
+// Scripted reactions for probes: "when destination X is offered element e,
+// add these destinations / set this default / route that element / throw".
+// The same script drives a real router (live_runner) and the model
+// (model_runner), so their traces can be compared offer by offer.
+#ifndef OSTREL_TESTS_SCRIPTED_HPP
+#define OSTREL_TESTS_SCRIPTED_HPP
+
+#include "heap_model.hpp"
+#include "probes.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace probes {
+
+/// Thrown by a scripted `raise`.
+struct probe_error {
+    int id;
+    int element;
+};
+
+struct action {
+    enum kind {
+        add,           // add destination `id` with `priority` and `accepts`
+        set_default,   // make destination `id` (with `accepts`) the default
+        route,         // route `element` through the same router
+        route_guarded, // the same, catching a probe_error
+        raise,         // throw probe_error{offered id, offered element}
+    };
+    kind what;
+    int id = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t accepts = 0;
+    int element = 0;
+};
+
+/// Actions to run on the first offer of `element` to destination `id`.
+struct trigger {
+    int id;
+    int element;
+    std::vector<action> actions;
+};
+
+/// A list of one-shot triggers: each fires at most once.
+class script {
+public:
+    script() = default;
+    explicit script(std::vector<trigger> t) : triggers(std::move(t)), fired(triggers.size(), false) {}
+
+    void when(int id, int element, std::vector<action> actions)
+    {
+        triggers.push_back(trigger{id, element, std::move(actions)});
+        fired.push_back(false);
+    }
+
+    /// The actions due for this offer, or null; marks them as used.
+    const std::vector<action>* take(int id, int element)
+    {
+        for (std::size_t i = 0; i < triggers.size(); ++i) {
+            if (!fired[i] && triggers[i].id == id && triggers[i].element == element) {
+                fired[i] = true;
+                return &triggers[i].actions;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<trigger> triggers;
+    std::vector<bool> fired;
+};
+
+/// Runs a script against a real router. Destinations added by the script
+/// react to the same script.
+class live_runner : public reactor {
+public:
+    live_runner(int_router& r_, trace& log_, script s_) : r(r_), log(log_), actions(std::move(s_)) {}
+    live_runner(const live_runner&) = delete;
+    live_runner& operator=(const live_runner&) = delete;
+    ~live_runner() = default;
+
+    void add(int id, std::uint32_t priority, std::uint64_t accepts)
+    {
+        r.add_destination(probe(id, accepts, &log, this), priority);
+    }
+
+    void set_default(int id, std::uint64_t accepts) { r.set_default(probe(id, accepts, &log, this)); }
+
+    void route(int element)
+    {
+        const int* position = &element;
+        r.distribute(position);
+    }
+
+    void on_offer(int id, int element) override
+    {
+        const std::vector<action>* due = actions.take(id, element);
+        if (due == nullptr) {
+            return;
+        }
+        for (const action& a : *due) {
+            switch (a.what) {
+            case action::add:
+                add(a.id, a.priority, a.accepts);
+                break;
+            case action::set_default:
+                set_default(a.id, a.accepts);
+                break;
+            case action::route:
+                route(a.element);
+                break;
+            case action::route_guarded:
+                try {
+                    route(a.element);
+                } catch (const probe_error&) {
+                    // swallowed: the outer walk goes on
+                }
+                break;
+            case action::raise:
+                throw probe_error{id, element};
+            }
+        }
+    }
+
+private:
+    int_router& r;
+    trace& log;
+    script actions;
+};
+
+/// Runs the same script against the model and predicts the offers.
+class model_runner {
+public:
+    explicit model_runner(script s_) : actions(std::move(s_)) {}
+
+    heap_model model;
+
+    void add(int id, std::uint32_t priority, std::uint64_t accepts) { model.add(id, priority, accepts); }
+    void set_default(int id) { model.set_default(id); }
+
+    /// Appends the predicted offers for `element` to `expected`; returns
+    /// false when the routing ends with a probe_error.
+    bool route(int element, trace& expected)
+    {
+        try {
+            walk(element, expected);
+        } catch (const probe_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    /// Destinations held (pending ones included) plus the default.
+    long destinations() const { return static_cast<long>(model.size()) + (model.has_default() ? 1 : 0); }
+
+private:
+    void walk(int element, trace& expected)
+    {
+        model.route(element, [&](int id, int e) { offer(id, e, expected); });
+    }
+
+    void offer(int id, int element, trace& expected)
+    {
+        expected.push_back(step{id, element});
+        const std::vector<action>* due = actions.take(id, element);
+        if (due == nullptr) {
+            return;
+        }
+        for (const action& a : *due) {
+            switch (a.what) {
+            case action::add:
+                model.add(a.id, a.priority, a.accepts);
+                break;
+            case action::set_default:
+                model.set_default(a.id);
+                break;
+            case action::route:
+                walk(a.element, expected);
+                break;
+            case action::route_guarded:
+                try {
+                    walk(a.element, expected);
+                } catch (const probe_error&) {
+                }
+                break;
+            case action::raise:
+                throw probe_error{id, element};
+            }
+        }
+    }
+
+    script actions;
+};
+
+/// A real router and the model, driven by the same script and the same calls.
+class twin {
+public:
+    explicit twin(const script& s) : live(r, log, s), predicted(s) {}
+
+    void add(int id, std::uint32_t priority, std::uint64_t accepts)
+    {
+        live.add(id, priority, accepts);
+        predicted.add(id, priority, accepts);
+    }
+
+    void set_default(int id, std::uint64_t accepts)
+    {
+        live.set_default(id, accepts);
+        predicted.set_default(id);
+    }
+
+    /// The offers made by the router and by the model for one element, and
+    /// whether each ended with a probe_error.
+    struct outcome {
+        trace actual;
+        trace expected;
+        bool actual_threw = false;
+        bool expected_threw = false;
+    };
+
+    outcome route(int element)
+    {
+        outcome result;
+        log.clear();
+        try {
+            live.route(element);
+        } catch (const probe_error&) {
+            result.actual_threw = true;
+        }
+        result.actual = log;
+        result.expected_threw = !predicted.route(element, result.expected);
+        return result;
+    }
+
+    /// Destinations the model holds, the default included.
+    long destinations() const { return predicted.destinations(); }
+
+    trace log;
+    int_router r;
+
+private:
+    live_runner live;
+    model_runner predicted;
+};
+
+inline action add_action(int id, std::uint32_t priority, std::uint64_t accepts)
+{
+    return action{action::add, id, priority, accepts, 0};
+}
+
+inline action default_action(int id, std::uint64_t accepts)
+{
+    return action{action::set_default, id, 0, accepts, 0};
+}
+
+inline action route_action(int element)
+{
+    return action{action::route, 0, 0, 0, element};
+}
+
+inline action guarded_route_action(int element)
+{
+    return action{action::route_guarded, 0, 0, 0, element};
+}
+
+inline action raise_action()
+{
+    return action{action::raise, 0, 0, 0, 0};
+}
+
+} // namespace probes
+
+#endif
