@@ -1,0 +1,88 @@
+// Misuses of the library that must not compile. Each check defines one
+// OSTREL_MISUSE_* macro and expects the compiler to reject the marked line
+// with the diagnostic named in CMakeLists.txt; with no macro defined the file
+// must compile, which shows that each rejection comes from its own line.
+#include <ostrel/router>
+
+#include <string>
+#include <vector>
+
+namespace misuse {
+
+class accepts_all : public ostrel::destination<int> {
+  public:
+    bool distribute(const int&) override { return true; }
+};
+
+// Not a destination at all, although it has the right member.
+class lookalike {
+  public:
+    bool distribute(const int&) { return true; }
+};
+
+// A destination of another element type.
+class for_strings : public ostrel::destination<std::string> {
+  public:
+    bool distribute(const std::string&) override { return true; }
+};
+
+class hidden_base : private ostrel::destination<int> {
+  public:
+    bool distribute(const int&) override { return true; }
+};
+
+class still_abstract : public ostrel::destination<int> {};
+
+class move_only : public ostrel::destination<int> {
+  public:
+    move_only() = default;
+    move_only(const move_only&) = delete;
+    move_only(move_only&&) = default;
+    bool distribute(const int&) override { return true; }
+};
+
+void use(const still_abstract& abstract_one)
+{
+    ostrel::router<int> r;
+    r.add_destination(accepts_all(), 1);
+    r.set_default(accepts_all());
+    const std::vector<int> numbers{1};
+    r.distribute(numbers.begin());
+    (void)abstract_one;
+
+#if defined(OSTREL_MISUSE_ADD_UNRELATED_TYPE)
+    r.add_destination(lookalike(), 1);
+#elif defined(OSTREL_MISUSE_DEFAULT_UNRELATED_TYPE)
+    r.set_default(lookalike());
+#elif defined(OSTREL_MISUSE_ADD_OTHER_ELEMENT_TYPE)
+    r.add_destination(for_strings(), 1);
+#elif defined(OSTREL_MISUSE_ADD_PRIVATE_BASE)
+    r.add_destination(hidden_base(), 1);
+#elif defined(OSTREL_MISUSE_DEFAULT_PRIVATE_BASE)
+    r.set_default(hidden_base());
+#elif defined(OSTREL_MISUSE_ADD_ABSTRACT)
+    r.add_destination(abstract_one, 1);
+#elif defined(OSTREL_MISUSE_DEFAULT_ABSTRACT)
+    r.set_default(abstract_one);
+#elif defined(OSTREL_MISUSE_ADD_NOT_COPYABLE)
+    r.add_destination(move_only(), 1);
+#elif defined(OSTREL_MISUSE_DEFAULT_NOT_COPYABLE)
+    r.set_default(move_only());
+#elif defined(OSTREL_MISUSE_DISTRIBUTE_OTHER_ELEMENT_TYPE)
+    const std::vector<std::string> words{"one"};
+    r.distribute(words.begin());
+#elif defined(OSTREL_MISUSE_COPY_ROUTER)
+    ostrel::router<int> copy(r);
+#elif defined(OSTREL_MISUSE_ASSIGN_ROUTER)
+    ostrel::router<int> other;
+    other = r;
+#elif defined(OSTREL_MISUSE_SLICE_DESTINATION)
+    accepts_all a;
+    accepts_all b;
+    ostrel::destination<int>& base_a = a;
+    ostrel::destination<int>& base_b = b;
+    base_a = base_b; // would copy only the base part
+#endif
+}
+
+} // namespace misuse

@@ -1,0 +1,191 @@
+// The order in which a router asks its destinations: the storage order of a
+// heap built by one push-heap step per insertion, never a full sort.
+#include <ostrel/router>
+
+#include "probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ostrel_test::journal;
+using ostrel_test::probe;
+
+// Adds one probe per priority, in the given order, each letting the element
+// fall through; probe i stands for priorities[i]. Returns the probes in the
+// order in which the router asks them about one element.
+std::vector<int> consultation_order(const std::vector<std::uint32_t>& priorities)
+{
+    journal log;
+    {
+        ostrel::router<int> r;
+        for (std::size_t i = 0; i != priorities.size(); ++i) {
+            r.add_destination(probe(log, static_cast<int>(i), false), priorities[i]);
+        }
+        const int element = 0;
+        r.distribute(&element);
+    }
+    return log.asked();
+}
+
+// The storage order written out from the rule itself: each new destination
+// sifts up past parents of strictly lower priority, parent of i = (i - 1) / 2.
+std::vector<int> sift_up_model(const std::vector<std::uint32_t>& priorities)
+{
+    std::vector<std::pair<std::uint32_t, int>> heap;
+    for (std::size_t i = 0; i != priorities.size(); ++i) {
+        heap.emplace_back(priorities[i], static_cast<int>(i));
+        for (std::size_t child = heap.size() - 1; child > 0;) {
+            const std::size_t parent = (child - 1) / 2;
+            if (!(heap[parent].first < heap[child].first)) {
+                break;
+            }
+            std::swap(heap[parent], heap[child]);
+            child = parent;
+        }
+    }
+    std::vector<int> ids;
+    for (const auto& entry : heap) {
+        ids.push_back(entry.second);
+    }
+    return ids;
+}
+
+std::vector<std::uint32_t> priorities_in(const std::vector<int>& order, const std::vector<std::uint32_t>& priorities)
+{
+    std::vector<std::uint32_t> result;
+    for (int id : order) {
+        result.push_back(priorities[static_cast<std::size_t>(id)]);
+    }
+    return result;
+}
+
+TEST(RouterOrder, FollowsTheHeapsStorageOrderForEachInsertionOrder)
+{
+    struct row {
+        const char* what;
+        std::vector<std::uint32_t> priorities; // in insertion order
+        std::vector<int> asked;                // indexes into priorities
+    };
+    const row rows[] = {
+        {"no destination", {}, {}},
+        {"a single destination", {0}, {0}},
+        {"2, 0, 1: the priority-0 destination is asked before the priority-1 one", {2, 0, 1}, {0, 1, 2}},
+        {"0, 2: the later, higher one moves to the front", {0, 2}, {1, 0}},
+        {"1 (A), 1 (B), 3 (Z): Z's sift-up sends A to the end, so ties lose insertion order", {1, 1, 3}, {2, 1, 0}},
+        {"descending with ties: nothing moves", {3, 2, 2, 1, 1}, {0, 1, 2, 3, 4}},
+        {"all equal: nothing moves", {4, 4, 4, 4}, {0, 1, 2, 3}},
+        {"ascending: not a sort, the heap's own order", {1, 2, 3, 4}, {3, 2, 1, 0}},
+        {"priorities compare as unsigned values", {0x7FFFFFFFu, 0xFFFFFFFFu}, {1, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(consultation_order(r.priorities), r.asked);
+    }
+}
+
+TEST(RouterOrder, TheTestProgramsInsertionOrderIsKeptForEveryNonIncreasingCombination)
+{
+    // One letter destination, two length destinations, 26 initial-letter
+    // destinations, as the test program adds them.
+    const std::uint32_t combinations[][3] = {{3, 2, 1}, {3, 2, 0}, {3, 1, 0}, {2, 1, 0}, {7, 5, 5}, {0, 0, 0}};
+    for (const auto& c : combinations) {
+        SCOPED_TRACE(testing::Message() << c[0] << ", " << c[1] << ", " << c[2]);
+        std::vector<std::uint32_t> priorities{c[0], c[1], c[1]};
+        priorities.insert(priorities.end(), 26, c[2]);
+        std::vector<int> insertion(priorities.size());
+        std::iota(insertion.begin(), insertion.end(), 0);
+        EXPECT_EQ(consultation_order(priorities), insertion);
+    }
+}
+
+TEST(RouterOrder, InvertedPrioritiesOfTheTestProgramPutTheFirstInitialLetterDestinationFirst)
+{
+    // Letter at 0, lengths at 1, initials at 2: the first initial-letter
+    // destination (index 3) reaches the front.
+    std::vector<std::uint32_t> priorities{0, 1, 1};
+    priorities.insert(priorities.end(), 26, 2);
+    EXPECT_EQ(consultation_order(priorities).front(), 3);
+}
+
+TEST(RouterOrder, RandomInsertionsAreAskedInSiftUpOrderWithAHighestPriorityFirst)
+{
+    std::mt19937 random(20261212);
+    for (int round = 0; round != 500; ++round) {
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 40)(random);
+        // Half the rounds use few distinct values, so that ties are common.
+        const std::uint32_t top = round % 2 == 0 ? 3u : 0xFFFFFFFFu;
+        std::uniform_int_distribution<std::uint32_t> priority(0, top);
+        std::vector<std::uint32_t> priorities(count);
+        for (auto& p : priorities) {
+            p = priority(random);
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " destinations");
+
+        const std::vector<int> asked = consultation_order(priorities);
+        EXPECT_EQ(asked, sift_up_model(priorities));
+
+        // Every destination is asked exactly once ...
+        std::vector<int> sorted = asked;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> all(count);
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(sorted, all);
+
+        // ... in an order that is a max-heap, so a highest priority comes first.
+        const std::vector<std::uint32_t> in_order = priorities_in(asked, priorities);
+        EXPECT_TRUE(std::is_heap(in_order.begin(), in_order.end()));
+        if (count != 0) {
+            EXPECT_EQ(in_order.front(), *std::max_element(priorities.begin(), priorities.end()));
+        }
+    }
+}
+
+TEST(RouterOrder, RandomNonIncreasingInsertionsAreAskedInInsertionOrder)
+{
+    std::mt19937 random(1212);
+    for (int round = 0; round != 200; ++round) {
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 40)(random);
+        std::uniform_int_distribution<std::uint32_t> priority(0, 5);
+        std::vector<std::uint32_t> priorities(count);
+        for (auto& p : priorities) {
+            p = priority(random);
+        }
+        std::sort(priorities.begin(), priorities.end(), std::greater<>());
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " destinations");
+
+        std::vector<int> insertion(count);
+        std::iota(insertion.begin(), insertion.end(), 0);
+        EXPECT_EQ(consultation_order(priorities), insertion);
+    }
+}
+
+TEST(RouterOrder, EveryElementIsOfferedInTheSameOrder)
+{
+    journal log;
+    ostrel::router<int> r;
+    for (const std::uint32_t p : {2u, 0u, 5u, 1u}) {
+        r.add_destination(probe(log, static_cast<int>(p), false), p);
+    }
+    const std::vector<int> elements{10, 20, 30};
+    for (auto it = elements.begin(); it != elements.end(); ++it) {
+        r.distribute(it);
+    }
+    const std::vector<int> once = {5, 1, 2, 0}; // ids are the priorities here
+    std::vector<int> thrice;
+    for (int i = 0; i != 3; ++i) {
+        thrice.insert(thrice.end(), once.begin(), once.end());
+    }
+    EXPECT_EQ(log.asked(), thrice);
+}
+
+} // namespace
