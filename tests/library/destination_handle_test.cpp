@@ -52,6 +52,14 @@ TEST(DestinationHandle, CopiesShareTheTargetAndTheCount)
     EXPECT_EQ(log.live, 1); // copying a handle never copies the destination
 }
 
+// GCC 12 cannot follow the shared count and warns that reading it after a
+// sibling handle is released may touch freed memory; the counter is freed
+// only at the third release, which is what this test checks (and the
+// sanitizer builds would report a real use after free).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 TEST(DestinationHandle, AHandleCopiedTwiceDeletesItsDestinationOnlyAtTheThirdDestruction)
 {
     journal log;
@@ -72,6 +80,9 @@ TEST(DestinationHandle, AHandleCopiedTwiceDeletesItsDestinationOnlyAtTheThirdDes
     third.reset();
     EXPECT_EQ(log.destroyed[1], 1);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 TEST(DestinationHandle, SelfAssignmentLeavesTheCountAndTheDestinationAlone)
 {
