@@ -88,6 +88,8 @@ public:
 
     void set_default(int id, std::uint64_t accepts) { r.set_default(probe(id, accepts, &log, this)); }
 
+    void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
+
     void route(int element)
     {
         const int* position = &element;
@@ -139,6 +141,8 @@ public:
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts) { model.add(id, priority, accepts); }
     void set_default(int id) { model.set_default(id); }
+
+    void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
     /// Appends the predicted offers for `element` to `expected`; returns
     /// false when the routing ends with a probe_error.
@@ -197,7 +201,7 @@ private:
 /// A real router and the model, driven by the same script and the same calls.
 class twin {
 public:
-    explicit twin(const script& s) : live(r, log, s), predicted(s) {}
+    explicit twin(const script& s = script()) : live(r, log, s), predicted(s) {}
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
@@ -209,6 +213,13 @@ public:
     {
         live.set_default(id, accepts);
         predicted.set_default(id);
+    }
+
+    /// Adds a trigger to the script of both.
+    void when(int id, int element, const std::vector<action>& due)
+    {
+        live.when(id, element, due);
+        predicted.when(id, element, due);
     }
 
     /// The offers made by the router and by the model for one element, and

@@ -1,0 +1,257 @@
+// libFuzzer target: decodes its input into a sequence of router operations
+// (additions at chosen priorities, defaults, elements routed, handles
+// copied, assigned and destroyed, destinations that reconfigure the router
+// or route through it from inside distribute) and checks every routed
+// element against the heap-order model and every reference count against
+// the handles and destination copies actually alive.
+#include "heap_model.hpp"
+#include "probes.hpp"
+#include "scripted.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace probes;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "router_fuzzer: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        fail(what);
+    }
+}
+
+// Reads the input byte by byte; past the end it yields zeros.
+class reader {
+public:
+    reader(const std::uint8_t* data_, std::size_t size_) : data(data_), size(size_) {}
+
+    bool done() const { return at >= size; }
+
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+
+    std::uint32_t word()
+    {
+        std::uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) {
+            w = (w << 8) | byte();
+        }
+        return w;
+    }
+
+    // Ties, both ends of the range and arbitrary values.
+    std::uint32_t priority()
+    {
+        const std::uint8_t b = byte();
+        switch (b % 4) {
+        case 0:
+            return 0;
+        case 1:
+            return 0xFFFFFFFFU - (b >> 2U) % 2U;
+        case 2:
+            return (b >> 2U) % 4U;
+        default:
+            return word();
+        }
+    }
+
+    std::uint64_t accepts()
+    {
+        const std::uint8_t b = byte();
+        switch (b % 4) {
+        case 0:
+            return accept_none;
+        case 1:
+            return accept_all;
+        case 2:
+            return accept_only(b >> 2U);
+        default:
+            return (std::uint64_t{word()} << 32U) | word();
+        }
+    }
+
+    int element() { return byte() % element_range; }
+
+private:
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+};
+
+constexpr int max_destinations = 96;
+constexpr int max_triggers = 32;
+constexpr std::size_t max_handles = 16;
+
+// One run: a router with its model, and a pool of free-standing handles.
+class session {
+public:
+    void run(reader& in)
+    {
+        while (!in.done()) {
+            step(in);
+            check_counts();
+        }
+        bench.reset();
+        handles.clear();
+        check(probe_census().live() == 0, "a destination copy outlived every owner");
+        check(probe_census().destroyed_twice == 0, "a destination was destroyed twice");
+    }
+
+private:
+    void step(reader& in)
+    {
+        switch (in.byte() % 12) {
+        case 0:
+        case 1:
+            if (added < max_destinations) {
+                bench->add(next_id++, in.priority(), in.accepts());
+                ++added;
+            }
+            break;
+        case 2:
+            bench->set_default(next_default++, in.accepts());
+            break;
+        case 3:
+        case 4:
+        case 11:
+            route(in.element());
+            break;
+        case 5:
+            add_trigger(in);
+            break;
+        case 6:
+            if (handles.size() < max_handles) {
+                const int id = 3000 + static_cast<int>(handles.size());
+                const std::uint64_t accepts = in.accepts();
+                handles.push_back(handle(new probe(id, accepts), in.priority()));
+            }
+            break;
+        case 7:
+            if (!handles.empty() && handles.size() < max_handles) {
+                const handle copy(handles[in.byte() % handles.size()]);
+                handles.push_back(copy);
+            }
+            break;
+        case 8:
+            if (!handles.empty()) {
+                handle& target = handles[in.byte() % handles.size()];
+                target = handles[in.byte() % handles.size()]; // self-assignment included
+            }
+            break;
+        case 9:
+            if (!handles.empty()) {
+                handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(in.byte() % handles.size()));
+            }
+            break;
+        default:
+            if (in.byte() % 4 == 0) {
+                bench = std::make_unique<twin>(); // the old router goes
+                added = 0;
+                triggers = 0;
+            }
+            break;
+        }
+    }
+
+    void route(int element)
+    {
+        const twin::outcome o = bench->route(element);
+        check(o.actual == o.expected, "the router's offers differ from the model's");
+        check(o.actual_threw == o.expected_threw, "the router and the model disagree on an exception");
+    }
+
+    // "When destination X is offered e": X is one the router has, its
+    // default, or one that another trigger will add.
+    void add_trigger(reader& in)
+    {
+        if (triggers >= max_triggers) {
+            return;
+        }
+        ++triggers;
+        const std::uint8_t who = in.byte();
+        int id = 0;
+        if (who % 4 == 0) {
+            id = next_default - 1;
+        } else if (who % 4 == 1) {
+            id = 1000 + (who >> 2U) % 8;
+        } else {
+            id = next_id > 0 ? (who >> 2U) % next_id : 0;
+        }
+        const int element = in.element();
+        std::vector<action> actions;
+        const int count = 1 + in.byte() % 3;
+        for (int i = 0; i < count; ++i) {
+            switch (in.byte() % 6) {
+            case 0:
+            case 1:
+                actions.push_back(add_action(next_added++, in.priority(), in.accepts()));
+                break;
+            case 2:
+                actions.push_back(default_action(next_default++, in.accepts()));
+                break;
+            case 3:
+                actions.push_back(route_action(in.element()));
+                break;
+            case 4:
+                actions.push_back(guarded_route_action(in.element()));
+                break;
+            default:
+                actions.push_back(raise_action());
+                break;
+            }
+        }
+        bench->when(id, element, actions);
+    }
+
+    // Each handle's count equals the handles sharing its counter, and the
+    // live destination copies are exactly those the router and the pool own.
+    void check_counts() const
+    {
+        long distinct_targets = 0;
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            int sharing = 0;
+            bool first = true;
+            for (std::size_t j = 0; j < handles.size(); ++j) {
+                if (handles[j].count == handles[i].count) {
+                    check(handles[j].target == handles[i].target, "handles share a count but not a target");
+                    ++sharing;
+                    first = first && j >= i;
+                }
+            }
+            check(*handles[i].count == sharing, "a handle's count is not the number of its copies");
+            distinct_targets += first ? 1 : 0;
+        }
+        check(probe_census().live() == bench->destinations() + distinct_targets,
+              "live destination copies differ from those owned");
+        check(probe_census().destroyed_twice == 0, "a destination was destroyed twice");
+    }
+
+    std::unique_ptr<twin> bench = std::make_unique<twin>();
+    std::vector<handle> handles;
+    int next_id = 0;
+    int added = 0;
+    int next_added = 1000;
+    int next_default = 2000;
+    int triggers = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    reader in(data, size);
+    session s;
+    s.run(in);
+    return 0;
+}
