@@ -1,5 +1,6 @@
 #include "priority3_nofallthrough.hpp"
 
+#include <array>
 #include <iostream>
 
 int main()
@@ -41,14 +42,14 @@ int main()
         const char* passed;
         const char* failed;
     };
-    static constexpr combination combinations[] = {
+    static constexpr std::array<combination, 3> combinations{{
         {"Testing urgent, high and low priority", 3, 2, 0, "Passed test for urgent high and low priority",
          "Failed test for urgent high and low priority"},
         {"Testing urgent, normal and low priority", 3, 1, 0, "Passed test for urgent, normal and low priority",
          "Failed test for urgent, normal and low priority"},
         {"Testing high, normal and low priority", 2, 1, 0, "Passed test for high, normal and low priority",
          "Failed test for high, normal and low priority"},
-    };
+    }};
     for (const combination& c : combinations) {
         std::cout << c.announcement << std::endl;
         const bool passed = testpriority(c.p_letter, c.p_length, c.p_initial, words.begin(), words.end());

@@ -14,7 +14,7 @@ using list_inserter = std::back_insert_iterator<std::vector<std::string>>;
 
 // The 27 characters of the words: 'a' to 'z', then '{', the one after 'z'.
 constexpr int alphabet_size = 27;
-constexpr std::size_t generated_words = 3 * alphabet_size * alphabet_size * alphabet_size;
+constexpr std::size_t generated_words = std::size_t{3} * alphabet_size * alphabet_size * alphabet_size;
 
 bool contains_a(const std::string& s)
 {
