@@ -50,31 +50,27 @@ Ptr or_throw(Ptr p)
     return p;
 }
 
-struct alignas(64) over_aligned {
-    char bytes[64];
-};
+// Called directly, not through new-expressions, which the optimiser may
+// pair with their delete and remove.
+constexpr auto wide = std::align_val_t{64};
 
 const allocation_form allocation_forms[] = {
-    {"plain", [] { delete or_throw(new int(1)); }},
-    {"array", [] { delete[] or_throw(new int[3]); }},
-    {"nothrow", [] { delete or_throw(new (std::nothrow) int(1)); }},
-    {"nothrow_array", [] { delete[] or_throw(new (std::nothrow) int[3]); }},
+    {"plain", [] { ::operator delete(or_throw(::operator new(24))); }},
+    {"array", [] { ::operator delete[](or_throw(::operator new[](24))); }},
+    {"nothrow", [] { ::operator delete(or_throw(::operator new(24, std::nothrow)), std::nothrow); }},
+    {"nothrow_array", [] { ::operator delete[](or_throw(::operator new[](24, std::nothrow)), std::nothrow); }},
+    {"aligned", [] { ::operator delete(or_throw(::operator new(64, wide)), wide); }},
+    {"aligned_array", [] { ::operator delete[](or_throw(::operator new[](128, wide)), wide); }},
+    {"aligned_nothrow",
+     [] { ::operator delete(or_throw(::operator new(64, wide, std::nothrow)), wide, std::nothrow); }},
+    {"aligned_nothrow_array",
+     [] { ::operator delete[](or_throw(::operator new[](128, wide, std::nothrow)), wide, std::nothrow); }},
+#if defined(__cpp_sized_deallocation)
     {"sized", [] { ::operator delete(or_throw(::operator new(24)), 24); }},
     {"sized_array", [] { ::operator delete[](or_throw(::operator new[](24)), 24); }},
-    {"aligned", [] { delete or_throw(new over_aligned()); }},
-    {"aligned_array", [] { delete[] or_throw(new over_aligned[2]); }},
-    {"aligned_nothrow", [] { delete or_throw(new (std::nothrow) over_aligned()); }},
-    {"aligned_nothrow_array", [] { delete[] or_throw(new (std::nothrow) over_aligned[2]); }},
-    {"aligned_sized",
-     [] {
-         constexpr auto a = std::align_val_t{64};
-         ::operator delete(or_throw(::operator new(64, a)), 64, a);
-     }},
-    {"aligned_sized_array",
-     [] {
-         constexpr auto a = std::align_val_t{64};
-         ::operator delete[](or_throw(::operator new[](128, a)), 128, a);
-     }},
+    {"aligned_sized", [] { ::operator delete(or_throw(::operator new(64, wide)), 64, wide); }},
+    {"aligned_sized_array", [] { ::operator delete[](or_throw(::operator new[](128, wide)), 128, wide); }},
+#endif
 };
 
 class CountingNew : public ::testing::TestWithParam<allocation_form> {};
@@ -139,6 +135,15 @@ void add_probe(int_router& r, heap_model& model, trace& log, int id, std::uint32
 // ---------------------------------------------------------------------------
 // destination_handle
 
+// Publishes a pointer, so that the optimiser cannot pair an allocation with
+// its release within one function and remove both.
+const void* volatile escaped = nullptr;
+
+void escape(const void* p)
+{
+    escaped = p;
+}
+
 TEST(HandleAllocationFailure, DeletesTheTargetWhenTheCounterCannotBeAllocated)
 {
     const std::size_t points = sweep_allocation_failures("destination_handle construction", [&](std::size_t n) {
@@ -147,6 +152,8 @@ TEST(HandleAllocationFailure, DeletesTheTargetWhenTheCounterCannotBeAllocated)
         const outcome result = counting_new::fail_at(n, [] {
             const handle first(new probe(1, accept_all), 7);
             handle second(new probe(2, accept_none), 1);
+            escape(first.count);
+            escape(second.count);
             second = first;
             const handle third(second);
             EXPECT_EQ(*first.count, 3);
@@ -167,7 +174,8 @@ TEST(HandleAllocation, CopyAndAssignmentAllocateNothing)
     const std::size_t made = counting_new::allocations_during([&] {
         const handle c(a);
         b = c;
-        b = b;
+        const handle& same = b;
+        b = same;
     });
     EXPECT_EQ(made, 0U);
     EXPECT_EQ(*a.count, 2);
