@@ -436,6 +436,55 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
     });
 }
 
+TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndNothingIsRouted)
+{
+    constexpr int trigger = 7;
+    sweep_allocation_failures("taking in additions made during a walk", [&](std::size_t n) {
+        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        outcome result = outcome::completed;
+        {
+            trace log;
+            log.reserve(256);
+            int_router r;
+            heap_model model;
+            reconfigure_during_walk hook(r, log, trigger);
+            r.add_destination(probe(1, accept_only(1), &log, &hook), 5);
+            model.add(1, 5, accept_only(1));
+            add_probe<probe>(r, model, log, 2, 4);
+            add_probe<probe>(r, model, log, 3, 4);
+            add_probe<probe>(r, model, log, 4, 1);
+            const int* position = &trigger;
+            r.distribute(position); // the walk adds six destinations and a default
+            for (int i = 0; i < reconfigure_during_walk::count; ++i) {
+                const int id = reconfigure_during_walk::first_id + i;
+                model.add(id, reconfigure_during_walk::priority(i), accept_only(id));
+            }
+            model.set_default(default_id);
+            const long live = probe_census().live();
+            log.clear();
+
+            // The next element first takes the six into the heap, which
+            // needs a larger vector.
+            constexpr int unaccepted = 0;
+            result = counting_new::fail_at(n, [&] {
+                const int* next = &unaccepted;
+                r.distribute(next);
+            });
+            if (result == outcome::failed) {
+                EXPECT_TRUE(log.empty()) << "an element was offered although its walk never began";
+            } else {
+                EXPECT_EQ(log, predicted(model, unaccepted));
+            }
+            EXPECT_EQ(probe_census().live(), live);
+            expect_routes_like(r, model, log);
+        }
+        EXPECT_EQ(probe_census().live(), 0);
+        EXPECT_EQ(probe_census().destroyed_twice, 0);
+        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        return result;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Routing into sample destinations whose lists grow.
 

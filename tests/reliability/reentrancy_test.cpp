@@ -91,6 +91,19 @@ TEST_P(AdditionsDuringAWalk, JoinFromTheNextElementAndLeaveTheCurrentOrderAlone)
 INSTANTIATE_TEST_SUITE_P(ByTheFirstTheLastAndTheDefault, AdditionsDuringAWalk,
                          ::testing::Values(1, 3, old_default));
 
+TEST_F(Reentrancy, AdditionsMadeDuringAWalkJoinBeforeLaterOnes)
+{
+    script s;
+    s.when(1, unaccepted, {add_action(50, 100, accept_none)});
+    auto t = bench(s);
+
+    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {old_default, 9}});
+    // 50 waits aside; the next addition takes it into the heap first, so
+    // that the equal priority leaves 50 in front of 60.
+    t->add(60, 100, accept_none);
+    expect_route(*t, unaccepted, {{50, 9}, {60, 9}, {3, 9}, {2, 9}, {1, 9}, {old_default, 9}});
+}
+
 TEST_F(Reentrancy, AdditionsInNestedWalksWaitForTheOutermostWalkToEnd)
 {
     script s;
@@ -170,7 +183,7 @@ private:
     std::function<void(int, int)> f;
 };
 
-TEST_F(Reentrancy, ReplacedDefaultIsReleasedAtOnceUnlessItIsTheOneRunning)
+TEST_F(Reentrancy, DefaultsReplacedDuringAWalkAreReleasedWhenItEnds)
 {
     int_router r;
     long during_other = -1;
@@ -193,9 +206,9 @@ TEST_F(Reentrancy, ReplacedDefaultIsReleasedAtOnceUnlessItIsTheOneRunning)
     const int element = unaccepted;
 
     r.distribute(&element); // 1 replaces the idle default 40, then 41 replaces itself
-    EXPECT_EQ(during_other, 0) << "40 released as 41 came in";
-    EXPECT_EQ(during_own, 1) << "41 alive until its call returns";
-    EXPECT_EQ(probe_census().live(), 2) << "1 and 42";
+    EXPECT_EQ(during_other, 1) << "40 kept until the walk ends";
+    EXPECT_EQ(during_own, 1) << "41 kept while its call runs";
+    EXPECT_EQ(probe_census().live(), 2) << "1 and 42: the walk is over";
 }
 
 // --- Exceptions in re-entrant walks -------------------------------------
