@@ -382,37 +382,58 @@ private:
     bool done = false;
 };
 
+// Four probes, the first of which reconfigures the router when it is offered
+// the trigger element, with the model of the router before that.
+struct reconfiguring_router {
+    static constexpr int trigger = 7;
+
+    trace log;
+    int_router r;
+    heap_model model;
+    reconfigure_during_walk hook{r, log, trigger};
+
+    reconfiguring_router()
+    {
+        log.reserve(256);
+        r.add_destination(probe(1, accept_only(1), &log, &hook), 5);
+        model.add(1, 5, accept_only(1));
+        add_probe<probe>(r, model, log, 2, 4);
+        add_probe<probe>(r, model, log, 3, 4);
+        add_probe<probe>(r, model, log, 4, 1);
+    }
+
+    void route_trigger()
+    {
+        const int* position = &trigger;
+        r.distribute(position);
+    }
+
+    // Gives the model the destinations the hook managed to add.
+    void model_additions()
+    {
+        for (int i = 0; i < hook.added; ++i) {
+            const int id = reconfigure_during_walk::first_id + i;
+            model.add(id, reconfigure_during_walk::priority(i), accept_only(id));
+        }
+    }
+};
+
 TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
 {
-    constexpr int trigger = 7;
     constexpr int old_default_id = 41;
     sweep_allocation_failures("add_destination and set_default during a walk", [&](std::size_t n) {
         const std::ptrdiff_t blocks = counting_new::live_blocks();
         outcome result = outcome::completed;
         {
-            trace log;
-            log.reserve(256);
-            int_router r;
-            heap_model model;
-            reconfigure_during_walk hook(r, log, trigger);
-            r.add_destination(probe(1, accept_only(1), &log, &hook), 5);
-            model.add(1, 5, accept_only(1));
-            add_probe<probe>(r, model, log, 2, 4);
-            add_probe<probe>(r, model, log, 3, 4);
-            add_probe<probe>(r, model, log, 4, 1);
+            reconfiguring_router b;
+            auto& [log, r, model, hook] = b;
             r.set_default(probe(old_default_id, accept_none, &log));
             model.set_default(old_default_id);
             const long live = probe_census().live();
 
-            result = counting_new::fail_at(n, [&] {
-                const int* position = &trigger;
-                r.distribute(position);
-            });
+            result = counting_new::fail_at(n, [&] { b.route_trigger(); });
 
-            for (int i = 0; i < hook.added; ++i) {
-                const int id = reconfigure_during_walk::first_id + i;
-                model.add(id, reconfigure_during_walk::priority(i), accept_only(id));
-            }
+            b.model_additions();
             if (result == outcome::failed) {
                 // The replaced default is released even when its successor
                 // cannot be stored; the router is then left without one.
@@ -438,27 +459,14 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
 
 TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndNothingIsRouted)
 {
-    constexpr int trigger = 7;
     sweep_allocation_failures("taking in additions made during a walk", [&](std::size_t n) {
         const std::ptrdiff_t blocks = counting_new::live_blocks();
         outcome result = outcome::completed;
         {
-            trace log;
-            log.reserve(256);
-            int_router r;
-            heap_model model;
-            reconfigure_during_walk hook(r, log, trigger);
-            r.add_destination(probe(1, accept_only(1), &log, &hook), 5);
-            model.add(1, 5, accept_only(1));
-            add_probe<probe>(r, model, log, 2, 4);
-            add_probe<probe>(r, model, log, 3, 4);
-            add_probe<probe>(r, model, log, 4, 1);
-            const int* position = &trigger;
-            r.distribute(position); // the walk adds six destinations and a default
-            for (int i = 0; i < reconfigure_during_walk::count; ++i) {
-                const int id = reconfigure_during_walk::first_id + i;
-                model.add(id, reconfigure_during_walk::priority(i), accept_only(id));
-            }
+            reconfiguring_router b;
+            auto& [log, r, model, hook] = b;
+            b.route_trigger(); // adds six destinations and a default
+            b.model_additions();
             model.set_default(default_id);
             const long live = probe_census().live();
             log.clear();
