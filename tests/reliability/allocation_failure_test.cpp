@@ -426,7 +426,10 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
         outcome result = outcome::completed;
         {
             reconfiguring_router b;
-            auto& [log, r, model, hook] = b;
+            trace& log = b.log;
+            int_router& r = b.r;
+            heap_model& model = b.model;
+            const reconfigure_during_walk& hook = b.hook;
             r.set_default(probe(old_default_id, accept_none, &log));
             model.set_default(old_default_id);
             const long live = probe_census().live();
@@ -464,7 +467,9 @@ TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndN
         outcome result = outcome::completed;
         {
             reconfiguring_router b;
-            auto& [log, r, model, hook] = b;
+            trace& log = b.log;
+            int_router& r = b.r;
+            heap_model& model = b.model;
             b.route_trigger(); // adds six destinations and a default
             b.model_additions();
             model.set_default(default_id);
