@@ -125,6 +125,15 @@ constexpr int default_id = 40;
 constexpr int newcomer_id = 50;
 constexpr int later_id = 60;
 
+// After an attempt: every destination copy is gone, each exactly once, and
+// the heap holds as many blocks as before it.
+void expect_everything_released(std::ptrdiff_t blocks)
+{
+    EXPECT_EQ(probe_census().live(), 0);
+    EXPECT_EQ(probe_census().destroyed_twice, 0);
+    EXPECT_EQ(counting_new::live_blocks(), blocks);
+}
+
 template <typename Probe>
 void add_probe(int_router& r, heap_model& model, trace& log, int id, std::uint32_t priority)
 {
@@ -257,9 +266,7 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
             expect_routes_like(r, model, log);
         }
         // The router and the callers' objects are gone, each exactly once.
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(probe_census().destroyed_twice, 0);
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }
@@ -334,9 +341,7 @@ TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
             model.set_default(later_id);
             expect_routes_like(r, model, log);
         }
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(probe_census().destroyed_twice, 0);
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }
@@ -453,9 +458,7 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
             EXPECT_EQ(probe_census().live(), live + hook.added - old_default_gone + new_default);
             expect_routes_like(r, model, log);
         }
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(probe_census().destroyed_twice, 0);
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }
@@ -491,9 +494,7 @@ TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndN
             EXPECT_EQ(probe_census().live(), live);
             expect_routes_like(r, model, log);
         }
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(probe_census().destroyed_twice, 0);
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }
