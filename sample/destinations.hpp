@@ -51,9 +51,12 @@ private:
     std::int32_t length;
 };
 
-/// Accepts the strings whose first character is `letter`, ignoring ASCII
-/// case; other bytes compare unchanged. The empty string's first character
-/// is its terminating NUL.
+/// Accepts the strings whose first character is `letter`, ignoring case the
+/// way std::tolower does in the current C locale: in the default "C" locale
+/// only 'A' to 'Z' fold, while other locales may fold other bytes or fold
+/// differently (under a Turkish locale 'I' need not fold to 'i'). Both the
+/// letter, at construction, and each string's first character go through
+/// tolower. The empty string's first character is its terminating NUL.
 template <typename OutIt>
 class word_sorter : public ostrel::destination<std::string> {
 public:

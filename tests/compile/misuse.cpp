@@ -41,8 +41,25 @@ class move_only : public ostrel::destination<int> {
     bool distribute(const int&) override { return true; }
 };
 
+// Converts to int only by way of double.
+struct converts_through_double {
+    operator double() const { return 2.9; } // NOLINT(google-explicit-constructor)
+};
+
+struct base_element {};
+struct derived_element : base_element {};
+
 void use(const still_abstract& abstract_one)
 {
+    // Elements of a class derived from T, and a proxy that converts to
+    // exactly T, are routed as they are.
+    ostrel::router<base_element> by_base;
+    const std::vector<derived_element> derived{derived_element()};
+    by_base.distribute(derived.begin());
+    ostrel::router<bool> by_bit;
+    const std::vector<bool> bits{true};
+    by_bit.distribute(bits.begin());
+
     ostrel::router<int> r;
     r.add_destination(accepts_all(), 1);
     r.set_default(accepts_all());
@@ -71,6 +88,18 @@ void use(const still_abstract& abstract_one)
 #elif defined(OSTREL_MISUSE_DISTRIBUTE_OTHER_ELEMENT_TYPE)
     const std::vector<std::string> words{"one"};
     r.distribute(words.begin());
+#elif defined(OSTREL_MISUSE_DISTRIBUTE_CONVERTED_NUMBER)
+    const std::vector<double> fractions{2.9};
+    r.distribute(fractions.begin());
+#elif defined(OSTREL_MISUSE_DISTRIBUTE_CONVERTED_STRING)
+    ostrel::router<std::string> by_string;
+    const std::vector<const char*> literals{"one"};
+    by_string.distribute(literals.begin());
+#elif defined(OSTREL_MISUSE_DISTRIBUTE_PROXY_TO_OTHER_TYPE)
+    const std::vector<converts_through_double> proxies(1);
+    r.distribute(proxies.begin());
+#elif defined(OSTREL_MISUSE_DISTRIBUTE_VALUE)
+    r.distribute(42);
 #elif defined(OSTREL_MISUSE_COPY_ROUTER)
     ostrel::router<int> copy(r);
 #elif defined(OSTREL_MISUSE_ASSIGN_ROUTER)
