@@ -18,7 +18,6 @@ constexpr std::size_t generated_words = std::size_t{3} * alphabet_size * alphabe
 
 bool contains_a(const std::string& s)
 {
-    // A single character: no length to take of a C string, no substring search.
     return s.find('a') != std::string::npos;
 }
 

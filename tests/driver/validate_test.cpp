@@ -1,6 +1,6 @@
 // validate: correct lists pass silently; each discrepancy yields exactly
 // the one line of the first check that fails.
-#include "test_support.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,13 @@
 
 namespace {
 
-using driver_test::cout_capture;
-using driver_test::main_run_lists;
-using driver_test::result_lists;
-
-struct verdict {
-    bool passed;
-    std::string output;
-};
+using ostrel_test::main_run_lists;
+using ostrel_test::result_lists;
+using ostrel_test::verdict;
 
 verdict run_validate(result_lists& lists)
 {
-    cout_capture capture;
-    const bool passed = validate(lists.data());
-    return {passed, capture.str()};
+    return ostrel_test::verdict_of([&] { return validate(lists.data()); });
 }
 
 // The line that names a string of the wrong first character, the character

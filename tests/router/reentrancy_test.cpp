@@ -3,7 +3,7 @@
 // walks. Each case states the exact offers by hand and checks that the
 // model predicts the same; the sanitizer build checks that none of it
 // touches freed or moved memory.
-#include "probes.hpp"
+#include "probe.hpp"
 #include "scripted.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace probes;
+using namespace ostrel_test;
 
 // Three destinations that each accept only their own id as element, and a
 // default that accepts nothing: element 9 walks them all and ends at the

@@ -18,7 +18,7 @@ template class length_counter<list_inserter>;
 template class word_sorter<list_inserter>;
 template class my_default<list_inserter>;
 
-namespace instantiation {
+namespace ostrel_test {
 
 // Not called: it exists so that the member templates are instantiated.
 void route_words(ostrel::router<std::string>& r, const std::vector<std::string>& words,
@@ -33,4 +33,4 @@ void route_words(ostrel::router<std::string>& r, const std::vector<std::string>&
     }
 }
 
-} // namespace instantiation
+} // namespace ostrel_test
