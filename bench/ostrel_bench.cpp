@@ -153,8 +153,7 @@ public:
 
     void finish()
     {
-        std::stable_sort(chain.begin(), chain.end(),
-                         [](const entry& a, const entry& b) { return a.first > b.first; });
+        std::stable_sort(chain.begin(), chain.end(), [](const entry& a, const entry& b) { return a.first > b.first; });
     }
 
     void distribute(word_iterator position)
@@ -301,9 +300,9 @@ void report(benchmark::State& state, std::size_t items_per_iteration, std::size_
     const double items = static_cast<double>(items_per_iteration) * static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(items));
     // Seconds of CPU time per item; shown with its SI prefix (ns, us).
-    state.counters["time_per_item"] = benchmark::Counter(
-        static_cast<double>(items_per_iteration),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_item"] =
+        benchmark::Counter(static_cast<double>(items_per_iteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_item"] = static_cast<double>(allocations) / items;
 }
 
@@ -420,8 +419,7 @@ bool routes_like_router(const char* name, const result_lists& expected)
             return fail(std::string(name) + " routes the word list differently from the router: result list " +
                         std::to_string(i) + " holds " + std::to_string(program->lists()[i].size()) +
                         " words, the router's " + std::to_string(expected[i].size()) +
-                        (program->lists()[i].size() == expected[i].size() ? " (in another order or other words)"
-                                                                           : ""));
+                        (program->lists()[i].size() == expected[i].size() ? " (in another order or other words)" : ""));
         }
     }
     return true;
@@ -440,9 +438,9 @@ bool counts_like_expected(const char* name, std::size_t n, bool first_accepts)
         const std::size_t expected = asked ? scaling_elements : 0;
         if (hits[i] != expected) {
             return fail(std::string(name) + " with " + std::to_string(n) + " destinations (" +
-                        (first_accepts ? "first accepting" : "all refusing") + "): " +
-                        (i == n ? std::string("the default") : "destination " + std::to_string(i)) + " was offered " +
-                        std::to_string(hits[i]) + " elements instead of " + std::to_string(expected));
+                        (first_accepts ? "first accepting" : "all refusing") +
+                        "): " + (i == n ? std::string("the default") : "destination " + std::to_string(i)) +
+                        " was offered " + std::to_string(hits[i]) + " elements instead of " + std::to_string(expected));
         }
     }
     return true;

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <ostream>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -644,10 +644,13 @@ void PrintTo(const walk_case& c, std::ostream* os)
 }
 
 const walk_case walk_cases[] = {
+    // Every walk ends at the first destination.
     {"accepting_with_default", true, accept_all},
     {"accepting_without_default", false, accept_all},
+    // Every walk passes every destination.
     {"falling_through_to_the_default", true, accept_none},
     {"falling_through_without_default", false, accept_none},
+    // Walks of every length.
     {"accepting_some", true, 0x5555555555555555U},
 };
 

@@ -21,8 +21,7 @@ template class my_default<list_inserter>;
 namespace ostrel_test {
 
 // Not called: it exists so that the member templates are instantiated.
-void route_words(ostrel::router<std::string>& r, const std::vector<std::string>& words,
-                 std::vector<std::string>& out)
+void route_words(ostrel::router<std::string>& r, const std::vector<std::string>& words, std::vector<std::string>& out)
 {
     r.add_destination(contains_letter<list_inserter>(std::back_inserter(out), 'a'), 3);
     r.add_destination(length_counter<list_inserter>(std::back_inserter(out), 1), 2);

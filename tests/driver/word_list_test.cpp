@@ -87,9 +87,8 @@ TEST(WordList, AWordOfOneCharacterAppears729TimesOfTwo27TimesOfThreeOnceAndAnyOt
 {
     const std::map<std::string, std::size_t> counts = multiplicities(word_list());
     const std::pair<const char*, std::size_t> cases[] = {
-        {"a", 729}, {"{", 729}, {"z", 729}, {"ab", 27}, {"{a", 27}, {"{{", 27},
-        {"abc", 1}, {"a{{", 1}, {"{{{", 1}, {"zzz", 1}, {"", 0},    {"|", 0},
-        {"aaaa", 0}, {"A", 0},  {"`", 0},
+        {"a", 729}, {"{", 729}, {"z", 729}, {"ab", 27}, {"{a", 27},  {"{{", 27}, {"abc", 1}, {"a{{", 1},
+        {"{{{", 1}, {"zzz", 1}, {"", 0},    {"|", 0},   {"aaaa", 0}, {"A", 0},   {"`", 0},
     };
     for (const auto& [word, count] : cases) {
         const auto found = counts.find(word);
