@@ -133,12 +133,22 @@ void expect_everything_released(std::ptrdiff_t blocks)
     EXPECT_EQ(live_blocks(), blocks);
 }
 
-template <typename Probe>
-void add_probe(int_router& r, heap_model& model, journal& log, int id, std::uint32_t priority)
-{
-    r.add_destination(Probe(id, accept_only(id), &log), priority);
-    model.add(id, priority, accept_only(id));
-}
+// A router of probes, the model that predicts it, and the journal that its
+// probes write to, reserved up front so that recording never allocates.
+struct modelled_router {
+    journal log; // first: the router's probes write to it until they die
+    int_router r;
+    heap_model model;
+
+    modelled_router() { log.reserve(256); }
+
+    // Adds a probe that accepts the element equal to its id, and nothing else.
+    void add(int id, std::uint32_t priority)
+    {
+        r.add_destination(probe(id, accept_only(id), &log), priority);
+        model.add(id, priority, accept_only(id));
+    }
+};
 
 // ---------------------------------------------------------------------------
 // destination_handle
@@ -224,12 +234,12 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
         const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
-            journal log;
-            log.reserve(256);
-            int_router r;
-            heap_model model;
+            modelled_router m;
+            journal& log = m.log;
+            int_router& r = m.r;
+            heap_model& model = m.model;
             for (std::size_t i = 0; i < c.existing.size(); ++i) {
-                add_probe<probe>(r, model, log, static_cast<int>(i) + 1, c.existing[i]);
+                m.add(static_cast<int>(i) + 1, c.existing[i]);
             }
             if (c.with_default) {
                 r.set_default(probe(default_id, accept_only(default_id), &log));
@@ -261,7 +271,7 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
             expect_routes_like(r, model, log);
 
             // Still usable: a later addition takes its place in the heap.
-            add_probe<probe>(r, model, log, later_id, c.priority);
+            m.add(later_id, c.priority);
             expect_routes_like(r, model, log);
         }
         // The router and the callers' objects are gone, each exactly once.
@@ -303,12 +313,12 @@ TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
         const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
-            journal log;
-            log.reserve(256);
-            int_router r;
-            heap_model model;
-            add_probe<probe>(r, model, log, 1, 3);
-            add_probe<probe>(r, model, log, 2, 8);
+            modelled_router m;
+            journal& log = m.log;
+            int_router& r = m.r;
+            heap_model& model = m.model;
+            m.add(1, 3);
+            m.add(2, 8);
             if (c.old_default) {
                 r.set_default(probe(old_default_id, accept_none, &log));
             }
@@ -388,22 +398,18 @@ private:
 
 // Four probes, the first of which reconfigures the router when it is offered
 // the trigger element, with the model of the router before that.
-struct reconfiguring_router {
+struct reconfiguring_router : modelled_router {
     static constexpr int trigger = 7;
 
-    journal log;
-    int_router r;
-    heap_model model;
     reconfigure_during_walk hook{r, log, trigger};
 
     reconfiguring_router()
     {
-        log.reserve(256);
         r.add_destination(probe(1, accept_only(1), &log, &hook), 5);
         model.add(1, 5, accept_only(1));
-        add_probe<probe>(r, model, log, 2, 4);
-        add_probe<probe>(r, model, log, 3, 4);
-        add_probe<probe>(r, model, log, 4, 1);
+        add(2, 4);
+        add(3, 4);
+        add(4, 1);
     }
 
     void route_trigger()
