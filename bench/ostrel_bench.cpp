@@ -24,7 +24,7 @@
 //
 // Counters: time_per_item (CPU time per routed element, or per build) and
 // allocs_per_item (heap allocations per routed element, or per build),
-// counted by the global operator new of counting_new.cpp.
+// counted by the global operator new of tests/support/counting_new.cpp.
 //
 // Before measuring, every implementation must route the word list into the
 // same 30 result lists as the router, and count the same calls in the
@@ -32,6 +32,7 @@
 
 #include "counting_new.hpp"
 #include "priority3_nofallthrough.hpp"
+#include "program.hpp"
 #include "sample/destinations.hpp"
 
 #include <ostrel/destination>
@@ -63,6 +64,7 @@ using base_destination = ostrel::destination<element>;
 using list_inserter = std::back_insert_iterator<std::vector<element>>;
 using result_lists = std::array<std::vector<element>, result_list_count>;
 using word_iterator = std::vector<element>::const_iterator;
+using ostrel_test::word_list; // the program's word list, generated once
 
 // ---------------------------------------------------------------------------
 // The alternatives. Each offers the interface the test bench configures a
@@ -151,8 +153,7 @@ public:
 
     void finish()
     {
-        std::stable_sort(chain.begin(), chain.end(),
-                         [](const entry& a, const entry& b) { return a.first > b.first; });
+        std::stable_sort(chain.begin(), chain.end(), [](const entry& a, const entry& b) { return a.first > b.first; });
     }
 
     void distribute(word_iterator position)
@@ -244,16 +245,6 @@ void route_all(Chain& chain, word_iterator first, word_iterator last)
 // ---------------------------------------------------------------------------
 // Workload (a): the program's test bench and word list.
 
-const std::vector<element>& words()
-{
-    static const std::vector<element> list = [] {
-        std::vector<element> w;
-        createinputstring(w);
-        return w;
-    }();
-    return list;
-}
-
 // The same destinations, arguments and order as test_bench's constructor.
 template <typename Chain>
 void configure_bench(Chain& chain, result_lists& lists, unsigned p_letter, unsigned p_length, unsigned p_initial)
@@ -309,23 +300,23 @@ void report(benchmark::State& state, std::size_t items_per_iteration, std::size_
     const double items = static_cast<double>(items_per_iteration) * static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(items));
     // Seconds of CPU time per item; shown with its SI prefix (ns, us).
-    state.counters["time_per_item"] = benchmark::Counter(
-        static_cast<double>(items_per_iteration),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_item"] =
+        benchmark::Counter(static_cast<double>(items_per_iteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_item"] = static_cast<double>(allocations) / items;
 }
 
 template <typename Program>
 void bm_program(benchmark::State& state)
 {
-    const std::vector<element>& list = words();
+    const std::vector<element>& list = word_list();
     const auto program = std::make_unique<Program>();
     reserve_lists(*program);
     std::size_t allocations = 0;
     for (auto _ : state) {
-        const std::size_t before = allocations_so_far();
+        const std::size_t before = ostrel_test::allocations();
         route_all(program->chain(), list.begin(), list.end());
-        allocations += allocations_so_far() - before;
+        allocations += ostrel_test::allocations() - before;
 
         state.PauseTiming();
         for (std::vector<element>& l : program->lists()) {
@@ -379,14 +370,14 @@ void bm_scaling(benchmark::State& state, bool first_accepts)
     std::vector<std::size_t> hits;
     const auto chain = std::make_unique<Chain>();
     configure_counting(*chain, hits, n, first_accepts);
-    const word_iterator first = words().begin();
+    const word_iterator first = word_list().begin();
     const word_iterator last = first + static_cast<std::ptrdiff_t>(scaling_elements);
 
-    const std::size_t before = allocations_so_far();
+    const std::size_t before = ostrel_test::allocations();
     for (auto _ : state) {
         route_all(*chain, first, last);
     }
-    const std::size_t allocations = allocations_so_far() - before;
+    const std::size_t allocations = ostrel_test::allocations() - before;
     benchmark::DoNotOptimize(hits.data());
     report(state, scaling_elements, allocations);
 }
@@ -398,13 +389,13 @@ template <typename Chain>
 void bm_build(benchmark::State& state)
 {
     result_lists lists;
-    const std::size_t before = allocations_so_far();
+    const std::size_t before = ostrel_test::allocations();
     for (auto _ : state) {
         Chain chain;
         configure_bench(chain, lists, 3, 2, 1);
         benchmark::DoNotOptimize(&chain);
     }
-    const std::size_t allocations = allocations_so_far() - before;
+    const std::size_t allocations = ostrel_test::allocations() - before;
     report(state, 1, allocations);
 }
 
@@ -420,7 +411,7 @@ bool fail(const std::string& message)
 template <typename Program>
 bool routes_like_router(const char* name, const result_lists& expected)
 {
-    const std::vector<element>& list = words();
+    const std::vector<element>& list = word_list();
     const auto program = std::make_unique<Program>();
     route_all(program->chain(), list.begin(), list.end());
     for (std::size_t i = 0; i < result_list_count; ++i) {
@@ -428,8 +419,7 @@ bool routes_like_router(const char* name, const result_lists& expected)
             return fail(std::string(name) + " routes the word list differently from the router: result list " +
                         std::to_string(i) + " holds " + std::to_string(program->lists()[i].size()) +
                         " words, the router's " + std::to_string(expected[i].size()) +
-                        (program->lists()[i].size() == expected[i].size() ? " (in another order or other words)"
-                                                                           : ""));
+                        (program->lists()[i].size() == expected[i].size() ? " (in another order or other words)" : ""));
         }
     }
     return true;
@@ -441,16 +431,16 @@ bool counts_like_expected(const char* name, std::size_t n, bool first_accepts)
     std::vector<std::size_t> hits;
     const auto chain = std::make_unique<Chain>();
     configure_counting(*chain, hits, n, first_accepts);
-    const word_iterator first = words().begin();
+    const word_iterator first = word_list().begin();
     route_all(*chain, first, first + static_cast<std::ptrdiff_t>(scaling_elements));
     for (std::size_t i = 0; i <= n; ++i) {
         const bool asked = first_accepts ? i == 0 : true;
         const std::size_t expected = asked ? scaling_elements : 0;
         if (hits[i] != expected) {
             return fail(std::string(name) + " with " + std::to_string(n) + " destinations (" +
-                        (first_accepts ? "first accepting" : "all refusing") + "): " +
-                        (i == n ? std::string("the default") : "destination " + std::to_string(i)) + " was offered " +
-                        std::to_string(hits[i]) + " elements instead of " + std::to_string(expected));
+                        (first_accepts ? "first accepting" : "all refusing") +
+                        "): " + (i == n ? std::string("the default") : "destination " + std::to_string(i)) +
+                        " was offered " + std::to_string(hits[i]) + " elements instead of " + std::to_string(expected));
         }
     }
     return true;
@@ -473,7 +463,7 @@ bool check_scaling(const char* name)
 
 bool check_all()
 {
-    const std::vector<element>& list = words();
+    const std::vector<element>& list = word_list();
     const auto reference = std::make_unique<router_program>();
     route_all(reference->chain(), list.begin(), list.end());
     if (!validate(reference->lists().data())) {
@@ -524,7 +514,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::AddCustomContext("words", std::to_string(words().size()));
+    benchmark::AddCustomContext("words", std::to_string(word_list().size()));
 #ifdef OSTREL_BENCH_HAVE_SIGNALS2
     benchmark::AddCustomContext("signals2", "included");
 #else

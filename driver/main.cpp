@@ -24,7 +24,8 @@ int main()
     std::cout << "words containing the letter (lowercase) a: " << lists[0].size() << std::endl;
     std::cout << "words of length 1: " << lists[1].size() << std::endl;
     std::cout << "words of length 2: " << lists[2].size() << std::endl;
-    std::cout << "counts for all other words, based on starting " << "character, case insensitive" << std::endl;
+    std::cout << "counts for all other words, based on starting "
+              << "character, case insensitive" << std::endl;
     for (int i = 0; i < 26; ++i) {
         std::cout << static_cast<char>('a' + i) << ": " << lists[3 + static_cast<std::size_t>(i)].size() << std::endl;
     }

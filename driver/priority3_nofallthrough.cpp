@@ -18,7 +18,6 @@ constexpr std::size_t generated_words = std::size_t{3} * alphabet_size * alphabe
 
 bool contains_a(const std::string& s)
 {
-    // A single character: no length to take of a C string, no substring search.
     return s.find('a') != std::string::npos;
 }
 
@@ -70,8 +69,8 @@ bool validate_initial_list(const std::vector<std::string>& list, char letter)
             return false;
         }
         if (s.size() <= 2) {
-            std::cout << "Begins letter " << letter << " contains " << "a string of length " << s.size()
-                      << std::endl;
+            std::cout << "Begins letter " << letter << " contains "
+                      << "a string of length " << s.size() << std::endl;
             return false;
         }
     }
@@ -87,8 +86,8 @@ bool validate_length_list(const std::vector<std::string>& list, std::size_t leng
     }
     for (const std::string& s : list) {
         if (s.size() != length) {
-            std::cout << "String in length " << length << " container contains a string of " << "not length "
-                      << length << std::endl;
+            std::cout << "String in length " << length << " container contains a string of "
+                      << "not length " << length << std::endl;
             return false;
         }
         if (contains_a(s)) {

@@ -4,8 +4,8 @@
 // or route through it from inside distribute) and checks every routed
 // element against the heap-order model and every reference count against
 // the handles and destination copies actually alive.
-#include "heap_model.hpp"
-#include "probes.hpp"
+#include "probe.hpp"
+#include "random_actions.hpp"
 #include "scripted.hpp"
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace probes;
+using namespace ostrel_test;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -40,6 +40,9 @@ public:
     bool done() const { return at >= size; }
 
     std::uint8_t byte() { return at < size ? data[at++] : 0; }
+
+    // A number in [0, n), n <= 256, from one byte.
+    int below(int n) { return byte() % n; }
 
     std::uint32_t word()
     {
@@ -189,28 +192,7 @@ private:
             id = next_id > 0 ? (who >> 2U) % next_id : 0;
         }
         const int element = in.element();
-        std::vector<action> actions;
-        const int count = 1 + in.byte() % 3;
-        for (int i = 0; i < count; ++i) {
-            switch (in.byte() % 6) {
-            case 0:
-            case 1:
-                actions.push_back(add_action(next_added++, in.priority(), in.accepts()));
-                break;
-            case 2:
-                actions.push_back(default_action(next_default++, in.accepts()));
-                break;
-            case 3:
-                actions.push_back(route_action(in.element()));
-                break;
-            case 4:
-                actions.push_back(guarded_route_action(in.element()));
-                break;
-            default:
-                actions.push_back(raise_action());
-                break;
-            }
-        }
+        const std::vector<action> actions = random_actions(in, next_added, next_default);
         bench->when(id, element, actions);
     }
 

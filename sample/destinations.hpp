@@ -74,10 +74,7 @@ public:
 private:
     // tolower is only defined for the values of unsigned char (and EOF), so
     // bytes above 0x7F must not reach it as negative chars.
-    static char lower(char c)
-    {
-        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    static char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
     OutIt out;
     char letter;

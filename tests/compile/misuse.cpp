@@ -10,31 +10,31 @@
 namespace misuse {
 
 class accepts_all : public ostrel::destination<int> {
-  public:
+public:
     bool distribute(const int&) override { return true; }
 };
 
 // Not a destination at all, although it has the right member.
 class lookalike {
-  public:
+public:
     bool distribute(const int&) { return true; }
 };
 
 // A destination of another element type.
 class for_strings : public ostrel::destination<std::string> {
-  public:
+public:
     bool distribute(const std::string&) override { return true; }
 };
 
 class hidden_base : private ostrel::destination<int> {
-  public:
+public:
     bool distribute(const int&) override { return true; }
 };
 
 class still_abstract : public ostrel::destination<int> {};
 
 class move_only : public ostrel::destination<int> {
-  public:
+public:
     move_only() = default;
     move_only(const move_only&) = delete;
     move_only(move_only&&) = default;

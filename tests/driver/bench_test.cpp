@@ -1,5 +1,5 @@
 // test_bench and route: where each word of the word list lands.
-#include "test_support.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using driver_test::main_run_lists;
-using driver_test::result_lists;
-using driver_test::word_list;
+using ostrel_test::main_run_lists;
+using ostrel_test::result_lists;
+using ostrel_test::word_list;
 
 // The first rule that applies: contains 'a' -> 0, length 1 -> 1, length 2
 // -> 2, first character 'a'..'z' in either case -> 3 + offset, else 29.
@@ -53,12 +53,8 @@ TEST(TestBench, MainPrioritiesPutEachWordIntoTheFirstListWhoseRuleApplies)
 TEST(TestBench, MainRunListSizesAreTheReportedCounts)
 {
     const result_lists& lists = main_run_lists();
-    EXPECT_EQ(lists[0].size(), 4267U);
-    EXPECT_EQ(lists[1].size(), 18954U);
-    EXPECT_EQ(lists[2].size(), 18252U);
-    EXPECT_EQ(lists[3].size(), 0U);
-    for (std::size_t i = 4; i < 30; ++i) {
-        EXPECT_EQ(lists[i].size(), 676U) << "list " << i;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        EXPECT_EQ(lists[i].size(), ostrel_test::reported_counts[i]) << "list " << i;
     }
 }
 
@@ -71,13 +67,12 @@ TEST(TestBench, RoutesWordsOutsideTheWordListByTheSameRules)
     EXPECT_EQ(bench.lists, sort_by_rules(words));
 }
 
-TEST(TestBench, EqualOrderedPrioritiesRouteLikeTheMainRun)
+TEST(TestBench, NonIncreasingPrioritiesRouteLikeTheMainRun)
 {
-    const unsigned priorities[][3] = {{3, 2, 0}, {3, 1, 0}, {2, 1, 0}, {7, 5, 5}, {0, 0, 0}};
-    for (const auto& p : priorities) {
-        test_bench bench(p[0], p[1], p[2]);
+    for (const ostrel_test::priorities& p : ostrel_test::non_increasing_priorities) {
+        test_bench bench(p.letter, p.length, p.initial);
         route(bench.router, word_list().begin(), word_list().end());
-        EXPECT_EQ(bench.lists, main_run_lists()) << p[0] << ", " << p[1] << ", " << p[2];
+        EXPECT_EQ(bench.lists, main_run_lists()) << ostrel_test::describe(p);
     }
 }
 

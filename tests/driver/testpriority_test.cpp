@@ -1,6 +1,6 @@
 // testpriority: a fresh bench per call at the given priorities; the verdict
 // depends only on the order relation between them.
-#include "test_support.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,17 @@
 
 namespace {
 
-using driver_test::cout_capture;
-using driver_test::main_run_lists;
-using driver_test::word_list;
-
-struct verdict {
-    bool passed;
-    std::string output;
-};
+using ostrel_test::describe;
+using ostrel_test::main_run_lists;
+using ostrel_test::priorities;
+using ostrel_test::verdict;
+using ostrel_test::verdict_of;
+using ostrel_test::word_list;
 
 template <typename It>
 verdict run_testpriority(unsigned p_letter, unsigned p_length, unsigned p_initial, It first, It last)
 {
-    cout_capture capture;
-    const bool passed = testpriority(p_letter, p_length, p_initial, first, last);
-    return {passed, capture.str()};
+    return verdict_of([&] { return testpriority(p_letter, p_length, p_initial, first, last); });
 }
 
 verdict run_on_word_list(unsigned p_letter, unsigned p_length, unsigned p_initial)
@@ -32,25 +28,9 @@ verdict run_on_word_list(unsigned p_letter, unsigned p_length, unsigned p_initia
     return run_testpriority(p_letter, p_length, p_initial, word_list().begin(), word_list().end());
 }
 
-struct priorities {
-    unsigned letter;
-    unsigned length;
-    unsigned initial;
-};
-
-std::string describe(const priorities& p)
-{
-    return std::to_string(p.letter) + ", " + std::to_string(p.length) + ", " + std::to_string(p.initial);
-}
-
 TEST(TestPriority, NonIncreasingPrioritiesPassSilently)
 {
-    // The three combinations of the program, its main run, and others of
-    // the same order relation with other values or ties.
-    const priorities cases[] = {
-        {3, 2, 0}, {3, 1, 0}, {2, 1, 0}, {3, 2, 1}, {7, 5, 5}, {0, 0, 0}, {4294967295U, 4294967295U, 0},
-    };
-    for (const priorities& p : cases) {
+    for (const priorities& p : ostrel_test::non_increasing_priorities) {
         const verdict v = run_on_word_list(p.letter, p.length, p.initial);
         EXPECT_TRUE(v.passed) << describe(p);
         EXPECT_EQ(v.output, "") << describe(p);

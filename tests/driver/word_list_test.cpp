@@ -1,6 +1,6 @@
 // createinputstring: the composition of the word list, the counts that the
 // report derives from it, and how it shuffles.
-#include "test_support.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@
 
 namespace {
 
-using driver_test::alphabet;
-using driver_test::fresh_word_list;
-using driver_test::word_list;
+using ostrel_test::alphabet;
+using ostrel_test::fresh_word_list;
+using ostrel_test::reported_counts;
+using ostrel_test::word_list;
 
 constexpr std::size_t words_per_length = 27 * 27 * 27;
 constexpr std::size_t generated = 3 * words_per_length;
@@ -82,13 +83,12 @@ TEST(WordList, HoldsEveryWordOfLengthOneToThreeWithItsMultiplicityAndNothingElse
     EXPECT_EQ(std::count(words.begin(), words.end(), std::string()), 0);
 }
 
-TEST(WordList, MultiplicitiesOfSampleWords)
+TEST(WordList, AWordOfOneCharacterAppears729TimesOfTwo27TimesOfThreeOnceAndAnyOtherNever)
 {
     const std::map<std::string, std::size_t> counts = multiplicities(word_list());
     const std::pair<const char*, std::size_t> cases[] = {
-        {"a", 729}, {"{", 729}, {"z", 729}, {"ab", 27}, {"{a", 27}, {"{{", 27},
-        {"abc", 1}, {"a{{", 1}, {"{{{", 1}, {"zzz", 1}, {"", 0},    {"|", 0},
-        {"aaaa", 0}, {"A", 0},  {"`", 0},
+        {"a", 729}, {"{", 729}, {"z", 729}, {"ab", 27}, {"{a", 27},  {"{{", 27}, {"abc", 1}, {"a{{", 1},
+        {"{{{", 1}, {"zzz", 1}, {"", 0},    {"|", 0},   {"aaaa", 0}, {"A", 0},   {"`", 0},
     };
     for (const auto& [word, count] : cases) {
         const auto found = counts.find(word);
@@ -99,19 +99,22 @@ TEST(WordList, MultiplicitiesOfSampleWords)
 TEST(WordList, YieldsTheCountsOfTheReport)
 {
     const std::vector<std::string>& words = word_list();
-    const auto count_if = [&](auto pred) { return std::count_if(words.begin(), words.end(), pred); };
+    const auto count_if = [&](auto pred) {
+        return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), pred));
+    };
 
-    EXPECT_EQ(count_if(contains_a), 4267);
-    EXPECT_EQ(count_if([](const std::string& w) { return w.size() == 1 && !contains_a(w); }), 18954);
-    EXPECT_EQ(count_if([](const std::string& w) { return w.size() == 2 && !contains_a(w); }), 18252);
+    EXPECT_EQ(count_if(contains_a), reported_counts[0]);
+    EXPECT_EQ(count_if([](const std::string& w) { return w.size() == 1 && !contains_a(w); }), reported_counts[1]);
+    EXPECT_EQ(count_if([](const std::string& w) { return w.size() == 2 && !contains_a(w); }), reported_counts[2]);
 
     // Three-character words without 'a', by first character: none for 'a',
     // 26 * 26 for each of 'b' to 'z' and '{'.
-    for (char first : alphabet()) {
-        const auto n = count_if([first](const std::string& w) {
-            return w.size() == 3 && w[0] == first && !contains_a(w);
-        });
-        EXPECT_EQ(n, first == 'a' ? 0 : 676) << "first character '" << first << "'";
+    const std::string chars = alphabet();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char first = chars[i];
+        const std::size_t n =
+            count_if([first](const std::string& w) { return w.size() == 3 && w[0] == first && !contains_a(w); });
+        EXPECT_EQ(n, reported_counts[3 + i]) << "first character '" << first << "'";
     }
 }
 
@@ -130,7 +133,7 @@ TEST(WordList, IsTheLoopOrderShuffledByOneRandDrawPerPosition)
     EXPECT_EQ(std::rand(), next_draw);
 }
 
-TEST(WordList, IsShuffled)
+TEST(WordList, IsNeitherInLoopOrderNorSorted)
 {
     const std::vector<std::string>& words = word_list();
     EXPECT_NE(words, loop_order());

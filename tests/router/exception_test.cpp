@@ -1,7 +1,7 @@
 // A destination that throws from distribute: the exception reaches the
 // caller as it was thrown, nobody after the thrower sees the element, the
 // router keeps routing and every destination copy is released once.
-#include "probes.hpp"
+#include "probe.hpp"
 #include "scripted.hpp"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,46 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
-using namespace probes;
+using namespace ostrel_test;
 
 constexpr int the_default = 40;
+
+// Throws for one element value and lets the others fall through.
+class refuses_to_handle : public ostrel::destination<int> {
+public:
+    explicit refuses_to_handle(int bad_) : bad(bad_) {}
+    bool distribute(const int& element) override
+    {
+        if (element == bad) {
+            throw std::runtime_error("cannot handle this element");
+        }
+        return false;
+    }
+
+private:
+    int bad;
+};
+
+TEST(Router, AnExceptionFromADestinationPropagatesAndTheRouterStaysUsable)
+{
+    journal log;
+    ostrel::router<int> r;
+    r.add_destination(refuses_to_handle(13), 2);
+    r.add_destination(probe('A', accept_none, &log), 1);
+    r.set_default(probe('D', accept_all, &log));
+
+    const int bad = 13;
+    EXPECT_THROW(r.distribute(&bad), std::runtime_error);
+    EXPECT_TRUE(log.offers.empty()); // the walk stopped where the exception left it
+
+    const int good = 14;
+    r.distribute(&good);
+    EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'D'}));
+}
 
 struct thrower_case {
     const char* name;

@@ -1,7 +1,7 @@
 // Allocation-failure sweeps for GoogleTest: run an operation once for each
 // allocation it makes, with exactly that allocation failing.
-#ifndef OSTREL_TESTS_SWEEP_HPP
-#define OSTREL_TESTS_SWEEP_HPP
+#ifndef OSTREL_TEST_SWEEP_HPP
+#define OSTREL_TEST_SWEEP_HPP
 
 #include "counting_new.hpp"
 
@@ -11,10 +11,10 @@
 #include <iostream>
 #include <string>
 
-namespace probes {
+namespace ostrel_test {
 
 /// Calls attempt(n) for n = 1, 2, 3, ...: the attempt builds its fixture,
-/// runs the operation under test with counting_new::fail_at(n, ...), checks
+/// runs the operation under test with fail_at(n, ...), checks
 /// the aftermath and returns the outcome. The sweep ends with the first
 /// attempt that completes without the injected failure, and returns the
 /// number of injection points, that is the number of attempts that failed.
@@ -25,14 +25,14 @@ std::size_t sweep_allocation_failures(const std::string& name, Attempt&& attempt
     constexpr std::size_t give_up = 1000000;
     for (std::size_t n = 1; n < give_up; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + name);
-        const counting_new::outcome result = attempt(n);
-        if (result == counting_new::outcome::completed) {
+        const outcome result = attempt(n);
+        if (result == outcome::completed) {
             const std::size_t points = n - 1;
             ::testing::Test::RecordProperty("injection_points", std::to_string(points));
             std::cout << "[  SWEEP   ] " << name << ": " << points << " injection points" << std::endl;
             return points;
         }
-        EXPECT_EQ(result, counting_new::outcome::failed) << "the injected failure did not reach the caller";
+        EXPECT_EQ(result, outcome::failed) << "the injected failure did not reach the caller";
         if (::testing::Test::HasFailure()) {
             return n;
         }
@@ -41,6 +41,6 @@ std::size_t sweep_allocation_failures(const std::string& name, Attempt&& attempt
     return give_up;
 }
 
-} // namespace probes
+} // namespace ostrel_test
 
 #endif

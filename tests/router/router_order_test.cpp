@@ -2,7 +2,9 @@
 // heap built by one push-heap step per insertion, never a full sort.
 #include <ostrel/router>
 
+#include "heap_model.hpp"
 #include "probe.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +14,12 @@
 #include <functional>
 #include <numeric>
 #include <random>
-#include <utility>
 #include <vector>
 
 namespace {
 
+using ostrel_test::accept_none;
+using ostrel_test::heap_model;
 using ostrel_test::journal;
 using ostrel_test::probe;
 
@@ -29,7 +32,7 @@ std::vector<int> consultation_order(const std::vector<std::uint32_t>& priorities
     {
         ostrel::router<int> r;
         for (std::size_t i = 0; i != priorities.size(); ++i) {
-            r.add_destination(probe(log, static_cast<int>(i), false), priorities[i]);
+            r.add_destination(probe(static_cast<int>(i), accept_none, &log), priorities[i]);
         }
         const int element = 0;
         r.distribute(&element);
@@ -37,27 +40,16 @@ std::vector<int> consultation_order(const std::vector<std::uint32_t>& priorities
     return log.asked();
 }
 
-// The storage order written out from the rule itself: each new destination
-// sifts up past parents of strictly lower priority, parent of i = (i - 1) / 2.
-std::vector<int> sift_up_model(const std::vector<std::uint32_t>& priorities)
+// The same order from the model of the heap, which writes out the rule
+// itself: each new destination sifts up past parents of strictly lower
+// priority.
+std::vector<int> model_order(const std::vector<std::uint32_t>& priorities)
 {
-    std::vector<std::pair<std::uint32_t, int>> heap;
+    heap_model model;
     for (std::size_t i = 0; i != priorities.size(); ++i) {
-        heap.emplace_back(priorities[i], static_cast<int>(i));
-        for (std::size_t child = heap.size() - 1; child > 0;) {
-            const std::size_t parent = (child - 1) / 2;
-            if (!(heap[parent].first < heap[child].first)) {
-                break;
-            }
-            std::swap(heap[parent], heap[child]);
-            child = parent;
-        }
+        model.add(static_cast<int>(i), priorities[i], accept_none);
     }
-    std::vector<int> ids;
-    for (const auto& entry : heap) {
-        ids.push_back(entry.second);
-    }
-    return ids;
+    return model.order();
 }
 
 std::vector<std::uint32_t> priorities_in(const std::vector<int>& order, const std::vector<std::uint32_t>& priorities)
@@ -69,7 +61,7 @@ std::vector<std::uint32_t> priorities_in(const std::vector<int>& order, const st
     return result;
 }
 
-TEST(RouterOrder, FollowsTheHeapsStorageOrderForEachInsertionOrder)
+TEST(RouterOrder, TheRouterAndTheModelAskInTheHeapsStorageOrderWorkedOutByHand)
 {
     struct row {
         const char* what;
@@ -82,14 +74,18 @@ TEST(RouterOrder, FollowsTheHeapsStorageOrderForEachInsertionOrder)
         {"2, 0, 1: the priority-0 destination is asked before the priority-1 one", {2, 0, 1}, {0, 1, 2}},
         {"0, 2: the later, higher one moves to the front", {0, 2}, {1, 0}},
         {"1 (A), 1 (B), 3 (Z): Z's sift-up sends A to the end, so ties lose insertion order", {1, 1, 3}, {2, 1, 0}},
+        {"5, 1, 5: the second 5 is stopped by its parent of equal priority", {5, 1, 5}, {0, 1, 2}},
         {"descending with ties: nothing moves", {3, 2, 2, 1, 1}, {0, 1, 2, 3, 4}},
+        {"descending with ties down to 0: nothing moves", {3, 2, 2, 1, 1, 0}, {0, 1, 2, 3, 4, 5}},
         {"all equal: nothing moves", {4, 4, 4, 4}, {0, 1, 2, 3}},
         {"ascending: not a sort, the heap's own order", {1, 2, 3, 4}, {3, 2, 1, 0}},
         {"priorities compare as unsigned values", {0x7FFFFFFFu, 0xFFFFFFFFu}, {1, 0}},
+        {"0, the largest, the middle: compared as unsigned values", {0, 0xFFFFFFFFu, 0x80000000u}, {1, 0, 2}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(consultation_order(r.priorities), r.asked);
+        EXPECT_EQ(model_order(r.priorities), r.asked);
     }
 }
 
@@ -97,11 +93,10 @@ TEST(RouterOrder, TheTestProgramsInsertionOrderIsKeptForEveryNonIncreasingCombin
 {
     // One letter destination, two length destinations, 26 initial-letter
     // destinations, as the test program adds them.
-    const std::uint32_t combinations[][3] = {{3, 2, 1}, {3, 2, 0}, {3, 1, 0}, {2, 1, 0}, {7, 5, 5}, {0, 0, 0}};
-    for (const auto& c : combinations) {
-        SCOPED_TRACE(testing::Message() << c[0] << ", " << c[1] << ", " << c[2]);
-        std::vector<std::uint32_t> priorities{c[0], c[1], c[1]};
-        priorities.insert(priorities.end(), 26, c[2]);
+    for (const ostrel_test::priorities& p : ostrel_test::non_increasing_priorities) {
+        SCOPED_TRACE(ostrel_test::describe(p));
+        std::vector<std::uint32_t> priorities{p.letter, p.length, p.length};
+        priorities.insert(priorities.end(), 26, p.initial);
         std::vector<int> insertion(priorities.size());
         std::iota(insertion.begin(), insertion.end(), 0);
         EXPECT_EQ(consultation_order(priorities), insertion);
@@ -132,7 +127,7 @@ TEST(RouterOrder, RandomInsertionsAreAskedInSiftUpOrderWithAHighestPriorityFirst
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " destinations");
 
         const std::vector<int> asked = consultation_order(priorities);
-        EXPECT_EQ(asked, sift_up_model(priorities));
+        EXPECT_EQ(asked, model_order(priorities));
 
         // Every destination is asked exactly once ...
         std::vector<int> sorted = asked;
@@ -174,7 +169,7 @@ TEST(RouterOrder, EveryElementIsOfferedInTheSameOrder)
     journal log;
     ostrel::router<int> r;
     for (const std::uint32_t p : {2u, 0u, 5u, 1u}) {
-        r.add_destination(probe(log, static_cast<int>(p), false), p);
+        r.add_destination(probe(static_cast<int>(p), accept_none, &log), p);
     }
     const std::vector<int> elements{10, 20, 30};
     for (auto it = elements.begin(); it != elements.end(); ++it) {

@@ -10,16 +10,18 @@
 #include <iterator>
 #include <list>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 namespace {
 
+using ostrel_test::accept_all;
+using ostrel_test::accept_none;
 using ostrel_test::journal;
 using ostrel_test::probe;
 
 // Offers every element of the range, in order.
-template <typename It> void route(ostrel::router<int>& r, It first, It last)
+template <typename It>
+void route(ostrel::router<int>& r, It first, It last)
 {
     for (; first != last; ++first) {
         r.distribute(first);
@@ -33,69 +35,73 @@ void route(ostrel::router<int>& r, const std::vector<int>& elements)
 
 TEST(Router, WithNoDestinationsAndNoDefaultAnElementIsDroppedSilently)
 {
+    journal log;
     ostrel::router<int> r;
-    route(r, {1, 2, 3});
-    SUCCEED();
+    EXPECT_NO_THROW(route(r, {1, 2, 3}));
+
+    // Nothing was kept back for a default set later.
+    r.set_default(probe(0, accept_all, &log));
+    route(r, {4});
+    EXPECT_EQ(log.offered_to(0), std::vector<int>{4});
 }
 
 TEST(Router, WithNoDestinationsEveryElementGoesToTheDefault)
 {
     journal log;
     ostrel::router<int> r;
-    r.set_default(probe(log, 0));
+    r.set_default(probe(0, accept_all, &log));
 
     route(r, {1, 2, 3});
 
     EXPECT_EQ(log.offered_to(0), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(Router, TheFirstDestinationThatAcceptsEndsTheWalk)
+TEST(Router, AnElementEndsAtTheFirstDestinationThatAcceptsItOrElseAtTheDefault)
 {
-    journal log;
-    ostrel::router<int> r;
-    r.add_destination(probe(log, 'A', true), 3);
-    r.add_destination(probe(log, 'B', true), 2);
-    r.set_default(probe(log, 'D'));
+    struct destination {
+        int id;
+        bool accepts;
+    };
+    struct row {
+        const char* contract;
+        std::vector<destination> destinations; // added at priorities 3, 2, 1
+        std::vector<int> asked;
+        std::vector<int> offered_to_default;
+    };
+    const row rows[] = {
+        {"the first destination that accepts ends the walk", {{'A', true}, {'B', true}}, {'A'}, {}},
+        {"a fall through passes the element on to the next destination",
+         {{'A', false}, {'B', true}, {'C', true}},
+         {'A', 'B'},
+         {}},
+        {"when every destination falls through, all of them and the default get the element",
+         {{'A', false}, {'B', false}},
+         {'A', 'B', 'D'},
+         {7}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.contract);
+        journal log;
+        ostrel::router<int> r;
+        unsigned priority = 3;
+        for (const destination& d : c.destinations) {
+            r.add_destination(probe(d.id, d.accepts ? accept_all : accept_none, &log), priority--);
+        }
+        r.set_default(probe('D', accept_all, &log));
 
-    route(r, {7});
+        route(r, {7});
 
-    EXPECT_EQ(log.asked(), std::vector<int>{'A'});
-}
-
-TEST(Router, AFallThroughPassesTheElementOnToTheNextDestination)
-{
-    journal log;
-    ostrel::router<int> r;
-    r.add_destination(probe(log, 'A', false), 3);
-    r.add_destination(probe(log, 'B', true), 2);
-    r.add_destination(probe(log, 'C', true), 1);
-    r.set_default(probe(log, 'D'));
-
-    route(r, {7});
-
-    EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'B'}));
-}
-
-TEST(Router, WhenEveryDestinationFallsThroughAllOfThemAndTheDefaultGetTheElement)
-{
-    journal log;
-    ostrel::router<int> r;
-    r.add_destination(probe(log, 'A', false), 3);
-    r.add_destination(probe(log, 'B', false), 2);
-    r.set_default(probe(log, 'D'));
-
-    route(r, {7});
-
-    EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'B', 'D'}));
-    EXPECT_EQ(log.offered_to('D'), std::vector<int>{7});
+        EXPECT_EQ(log.asked(), c.asked);
+        EXPECT_EQ(log.offered_to('D'), c.offered_to_default);
+    }
 }
 
 TEST(Router, TheDefaultsAnswerIsIgnored)
 {
     journal log;
     ostrel::router<int> r;
-    r.add_destination(probe(log, 'A', false), 1);
-    r.set_default(probe(log, 'D', false));
+    r.add_destination(probe('A', accept_none, &log), 1);
+    r.set_default(probe('D', accept_none, &log));
 
     route(r, {1, 2});
 
@@ -106,8 +112,8 @@ TEST(Router, TheElementIsPassedOnByReferenceNeverCopied)
 {
     journal log;
     ostrel::router<int> r;
-    r.add_destination(probe(log, 'A', false), 1);
-    r.set_default(probe(log, 'D'));
+    r.add_destination(probe('A', accept_none, &log), 1);
+    r.set_default(probe('D', accept_all, &log));
     const std::vector<int> elements{1, 2};
 
     route(r, elements);
@@ -123,7 +129,7 @@ TEST(Router, DistributeAcceptsAnyInputIteratorOverTheElementType)
 {
     journal log;
     ostrel::router<int> r;
-    r.set_default(probe(log, 0));
+    r.set_default(probe(0, accept_all, &log));
 
     const int array[] = {1, 2};
     route(r, std::begin(array), std::end(array));
@@ -139,11 +145,11 @@ TEST(Router, EachElementMeetsTheConfigurationOfTheMomentItIsRouted)
 {
     journal log;
     ostrel::router<int> r;
-    r.add_destination(probe(log, 'A', false), 1);
+    r.add_destination(probe('A', accept_none, &log), 1);
     route(r, {1}); // nobody accepts and there is no default: dropped
-    r.set_default(probe(log, 'D'));
+    r.set_default(probe('D', accept_all, &log));
     route(r, {2});
-    r.add_destination(probe(log, 'B', true), 2);
+    r.add_destination(probe('B', accept_all, &log), 2);
     route(r, {3});
 
     EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'A', 'D', 'B'}));
@@ -153,16 +159,16 @@ TEST(Router, EachElementMeetsTheConfigurationOfTheMomentItIsRouted)
 TEST(Router, SettingTheDefaultAgainDeletesTheFirstCopyAndKeepsOnlyTheSecond)
 {
     journal log;
-    const probe first(log, 1);
-    const probe second(log, 2);
+    const probe first(1, accept_all, &log);
+    const probe second(2, accept_all, &log);
     ostrel::router<int> r;
 
     r.set_default(first);
     route(r, {10});
     r.set_default(second);
 
-    EXPECT_EQ(log.destroyed[1], 1); // the router's copy; the caller's object lives on
-    EXPECT_EQ(log.destroyed[2], 0);
+    EXPECT_EQ(log.destroyed(1), 1); // the router's copy; the caller's object lives on
+    EXPECT_EQ(log.destroyed(2), 0);
     route(r, {20});
     EXPECT_EQ(log.offered_to(1), std::vector<int>{10});
     EXPECT_EQ(log.offered_to(2), std::vector<int>{20});
@@ -171,9 +177,9 @@ TEST(Router, SettingTheDefaultAgainDeletesTheFirstCopyAndKeepsOnlyTheSecond)
 TEST(Router, DestroyingTheRouterDeletesEachCopyOnceAndLeavesTheCallersObjectsAlone)
 {
     journal log;
-    const probe a(log, 'A');
-    const probe b(log, 'B');
-    const probe d(log, 'D');
+    const probe a('A', accept_all, &log);
+    const probe b('B', accept_all, &log);
+    const probe d('D', accept_all, &log);
     {
         ostrel::router<int> r;
         r.add_destination(a, 1);
@@ -182,18 +188,18 @@ TEST(Router, DestroyingTheRouterDeletesEachCopyOnceAndLeavesTheCallersObjectsAlo
         EXPECT_EQ(log.live, 6);
     }
     EXPECT_EQ(log.live, 3);
-    EXPECT_EQ(log.destroyed['A'], 1);
-    EXPECT_EQ(log.destroyed['B'], 1);
-    EXPECT_EQ(log.destroyed['D'], 1);
+    EXPECT_EQ(log.destroyed('A'), 1);
+    EXPECT_EQ(log.destroyed('B'), 1);
+    EXPECT_EQ(log.destroyed('D'), 1);
 }
 
 TEST(Router, ARouterReleasesItsDefaultFirstThenItsDestinationsInStorageOrder)
 {
     journal log;
-    const probe p1(log, 1);
-    const probe p2(log, 2);
-    const probe p3(log, 3);
-    const probe d(log, 'D');
+    const probe p1(1, accept_all, &log);
+    const probe p2(2, accept_all, &log);
+    const probe p3(3, accept_all, &log);
+    const probe d('D', accept_all, &log);
     {
         ostrel::router<int> r;
         r.add_destination(p1, 1);
@@ -213,50 +219,19 @@ TEST(Router, CopiesSurviveTheHandleTrafficOfGrowthAndSiftUp)
         ostrel::router<int> r;
         for (int i = 0; i != count; ++i) {
             // Scrambled priorities, so that push-heap moves handles around while the vector grows.
-            r.add_destination(probe(log, i, false), static_cast<unsigned>((i * 37) % 11));
+            r.add_destination(probe(i, accept_none, &log), static_cast<unsigned>((i * 37) % 11));
         }
         EXPECT_EQ(log.live, count);
         for (int i = 0; i != count; ++i) {
-            EXPECT_EQ(log.destroyed[i], 1) << "only the temporary of destination " << i << " is gone";
+            EXPECT_EQ(log.destroyed(i), 1) << "only the temporary of destination " << i << " is gone";
         }
         route(r, {1});
         EXPECT_EQ(log.offers.size(), static_cast<std::size_t>(count));
     }
     EXPECT_EQ(log.live, 0);
     for (int i = 0; i != count; ++i) {
-        EXPECT_EQ(log.destroyed[i], 2) << "destination " << i;
+        EXPECT_EQ(log.destroyed(i), 2) << "destination " << i;
     }
-}
-
-// Throws for one element value and accepts the others.
-class refuses_to_handle : public ostrel::destination<int> {
-  public:
-    explicit refuses_to_handle(int bad_) : bad(bad_) {}
-    bool distribute(const int& element) override
-    {
-        if (element == bad) {
-            throw std::runtime_error("cannot handle this element");
-        }
-        return false;
-    }
-
-  private:
-    int bad;
-};
-
-TEST(Router, AnExceptionFromADestinationPropagatesAndTheRouterStaysUsable)
-{
-    journal log;
-    ostrel::router<int> r;
-    r.add_destination(refuses_to_handle(13), 2);
-    r.add_destination(probe(log, 'A', false), 1);
-    r.set_default(probe(log, 'D'));
-
-    EXPECT_THROW(route(r, {13}), std::runtime_error);
-    EXPECT_TRUE(log.offers.empty()); // the walk stopped where the exception left it
-
-    route(r, {14});
-    EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'D'}));
 }
 
 } // namespace

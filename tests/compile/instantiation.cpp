@@ -18,11 +18,10 @@ template class length_counter<list_inserter>;
 template class word_sorter<list_inserter>;
 template class my_default<list_inserter>;
 
-namespace instantiation {
+namespace ostrel_test {
 
 // Not called: it exists so that the member templates are instantiated.
-void route_words(ostrel::router<std::string>& r, const std::vector<std::string>& words,
-                 std::vector<std::string>& out)
+void route_words(ostrel::router<std::string>& r, const std::vector<std::string>& words, std::vector<std::string>& out)
 {
     r.add_destination(contains_letter<list_inserter>(std::back_inserter(out), 'a'), 3);
     r.add_destination(length_counter<list_inserter>(std::back_inserter(out), 1), 2);
@@ -33,4 +32,4 @@ void route_words(ostrel::router<std::string>& r, const std::vector<std::string>&
     }
 }
 
-} // namespace instantiation
+} // namespace ostrel_test

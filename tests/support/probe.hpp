@@ -1,17 +1,20 @@
-// Destinations for the reliability tests and the fuzzer: they record every
-// element they are offered, accept a chosen subset of elements, can run a
-// caller's reaction (re-entrant calls, exceptions) from inside distribute,
-// and count their own constructions and destructions.
-#ifndef OSTREL_TESTS_PROBES_HPP
-#define OSTREL_TESTS_PROBES_HPP
+// Recording destinations over ints, for the router tests, the allocation
+// suite and the fuzzer: a probe writes every offer into a journal, accepts a
+// chosen subset of elements, can run a reaction (re-entrant calls,
+// exceptions) from inside distribute, and counts its constructions and
+// destructions.
+#ifndef OSTREL_TEST_PROBE_HPP
+#define OSTREL_TEST_PROBE_HPP
 
 #include <ostrel/router>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
 
-namespace probes {
+namespace ostrel_test {
 
 /// Elements are ints; a probe looks at the element modulo 64.
 constexpr int element_range = 64;
@@ -24,21 +27,62 @@ constexpr std::uint64_t accept_only(int element)
     return std::uint64_t{1} << (static_cast<unsigned>(element) % element_range);
 }
 
-/// One offer of an element to a destination.
+/// One offer of an element to a destination. `address` tells a reference
+/// from a copy; it takes no part in comparisons, so that offers can be
+/// compared with a model's predictions.
 struct step {
     int id;
     int element;
+    const int* address = nullptr;
+
     friend bool operator==(const step& a, const step& b) { return a.id == b.id && a.element == b.element; }
     friend bool operator!=(const step& a, const step& b) { return !(a == b); }
-    friend std::ostream& operator<<(std::ostream& os, const step& s)
-    {
-        return os << s.id << '<' << s.element;
-    }
+    friend std::ostream& operator<<(std::ostream& os, const step& s) { return os << s.id << '<' << s.element; }
 };
 
-/// The offers seen, in order. Reserve capacity up front to record without
-/// allocating.
+/// Offers in the order they were made.
 using trace = std::vector<step>;
+
+/// What a family of probes saw: every offer and every destruction. Copies of
+/// a probe keep its id, so destroyed(id) counts the original and each copy.
+/// Recording allocates only beyond the reserved capacity; the allocation
+/// tests reserve enough that no probe allocates.
+struct journal {
+    trace offers;
+    std::vector<int> destruction_order;
+    int live = 0;
+
+    void reserve(std::size_t n)
+    {
+        offers.reserve(n);
+        destruction_order.reserve(n);
+    }
+
+    /// The ids of the probes asked, in the order they were asked.
+    std::vector<int> asked() const
+    {
+        std::vector<int> ids;
+        for (const step& s : offers) {
+            ids.push_back(s.id);
+        }
+        return ids;
+    }
+
+    /// The elements that the probe `id` was offered, in order.
+    std::vector<int> offered_to(int id) const
+    {
+        std::vector<int> elements;
+        for (const step& s : offers) {
+            if (s.id == id) {
+                elements.push_back(s.element);
+            }
+        }
+        return elements;
+    }
+
+    /// How many probes of this id have been destroyed.
+    long destroyed(int id) const { return std::count(destruction_order.begin(), destruction_order.end(), id); }
+};
 
 /// Constructions and destructions of every probe of the program.
 struct census {
@@ -67,21 +111,20 @@ protected:
     ~reactor() = default;
 };
 
-/// A recording destination over ints. Copies share the log and the reactor
-/// (both are borrowed), so copying a probe never allocates.
+/// A recording destination over ints. Copies share the journal and the
+/// reactor (both are borrowed), so copying a probe never allocates.
 class probe : public ostrel::destination<int> {
 public:
-    probe(int id_, std::uint64_t accepts_, trace* log_ = nullptr, reactor* hook_ = nullptr)
+    probe(int id_, std::uint64_t accepts_, journal* log_ = nullptr, reactor* hook_ = nullptr)
         : ident(id_), accepts(accepts_), log(log_), hook(hook_)
     {
-        ++probe_census().constructed;
+        born();
     }
 
     probe(const probe& other)
-        : ostrel::destination<int>(other), ident(other.ident), accepts(other.accepts), log(other.log),
-          hook(other.hook)
+        : ostrel::destination<int>(other), ident(other.ident), accepts(other.accepts), log(other.log), hook(other.hook)
     {
-        ++probe_census().constructed;
+        born();
     }
 
     probe& operator=(const probe&) = delete;
@@ -96,12 +139,16 @@ public:
         }
         state = dead;
         ++probe_census().destroyed;
+        if (log != nullptr) {
+            --log->live;
+            log->destruction_order.push_back(ident);
+        }
     }
 
     bool distribute(const int& element) override
     {
         if (log != nullptr) {
-            log->push_back(step{ident, element});
+            log->offers.push_back(step{ident, element, &element});
         }
         if (hook != nullptr) {
             hook->on_offer(ident, element);
@@ -112,12 +159,20 @@ public:
     int id() const { return ident; }
 
 private:
+    void born()
+    {
+        ++probe_census().constructed;
+        if (log != nullptr) {
+            ++log->live;
+        }
+    }
+
     static constexpr std::uint32_t alive = 0xA11CE5EDU;
     static constexpr std::uint32_t dead = 0xDEADU;
 
     int ident;
     std::uint64_t accepts;
-    trace* log;
+    journal* log;
     reactor* hook;
     std::uint32_t state = alive;
 };
@@ -135,6 +190,6 @@ private:
 using int_router = ostrel::router<int>;
 using handle = int_router::destination_handle;
 
-} // namespace probes
+} // namespace ostrel_test
 
 #endif

@@ -1,5 +1,5 @@
-// An independent model of the router's consultation order, for the
-// differential test and the fuzzer.
+// An independent model of the router's consultation order, for the order,
+// re-entrancy, exception, differential and allocation tests and the fuzzer.
 //
 // The router keeps its destinations in the storage order of a binary
 // max-heap built by one sift-up per insertion: the newcomer goes to the
@@ -7,15 +7,15 @@
 // equal priority stops it). Elements are offered in that storage order. A
 // destination added while an element is being routed joins the heap only
 // once the outermost routing call has ended.
-#ifndef OSTREL_TESTS_HEAP_MODEL_HPP
-#define OSTREL_TESTS_HEAP_MODEL_HPP
+#ifndef OSTREL_TEST_HEAP_MODEL_HPP
+#define OSTREL_TEST_HEAP_MODEL_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-namespace probes {
+namespace ostrel_test {
 
 class heap_model {
 public:
@@ -35,7 +35,6 @@ public:
 
     void set_default(int id) { default_id = id; }
     bool has_default() const { return default_id >= 0; }
-    int default_destination() const { return default_id; }
 
     /// Destinations held, those waiting for the end of a walk included.
     std::size_t size() const { return storage.size(); }
@@ -118,6 +117,6 @@ private:
     int walks = 0;
 };
 
-} // namespace probes
+} // namespace ostrel_test
 
 #endif

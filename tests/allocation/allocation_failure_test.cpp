@@ -5,10 +5,10 @@
 // was deleted twice and the router still routes as before.
 #include "counting_new.hpp"
 #include "heap_model.hpp"
-#include "probes.hpp"
+#include "probe.hpp"
+#include "program.hpp"
 #include "sweep.hpp"
 
-#include "priority3_nofallthrough.hpp"
 #include "sample/destinations.hpp"
 
 #include <gtest/gtest.h>
@@ -18,15 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <ostream>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using counting_new::outcome;
-using namespace probes;
+using namespace ostrel_test;
 
 // ---------------------------------------------------------------------------
 // The counting allocator itself: every form is counted and can be failed.
@@ -77,14 +76,14 @@ class CountingNew : public ::testing::TestWithParam<allocation_form> {};
 
 TEST_P(CountingNew, CountsTheAllocationAndFailsItWhenArmed)
 {
-    const std::ptrdiff_t live = counting_new::live_blocks();
-    EXPECT_EQ(counting_new::allocations_during(GetParam().allocate_and_release), 1U);
-    EXPECT_EQ(counting_new::live_blocks(), live);
+    const std::ptrdiff_t live = live_blocks();
+    EXPECT_EQ(allocations_during(GetParam().allocate_and_release), 1U);
+    EXPECT_EQ(live_blocks(), live);
 
-    EXPECT_EQ(counting_new::fail_at(1, GetParam().allocate_and_release), outcome::failed);
-    EXPECT_EQ(counting_new::live_blocks(), live);
+    EXPECT_EQ(fail_at(1, GetParam().allocate_and_release), outcome::failed);
+    EXPECT_EQ(live_blocks(), live);
     // The failure fires once: the next allocation succeeds.
-    EXPECT_EQ(counting_new::fail_at(2, GetParam().allocate_and_release), outcome::completed);
+    EXPECT_EQ(fail_at(2, GetParam().allocate_and_release), outcome::completed);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, CountingNew, ::testing::ValuesIn(allocation_forms),
@@ -94,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, CountingNew, ::testing::ValuesIn(allocation_
 // Helpers over routers of probes.
 
 // Offers `element` to the router and returns the offers made.
-trace offers(int_router& r, trace& log, int element)
+trace offers(int_router& r, journal& log, int element)
 {
-    log.clear();
+    log.offers.clear();
     const int* position = &element;
     r.distribute(position);
-    return log;
+    return log.offers;
 }
 
 // The offers the model predicts for `element`.
@@ -112,7 +111,7 @@ trace predicted(heap_model& model, int element)
 
 // Every element of the range goes through the same destinations, in the same
 // order, to the same acceptor as the model says.
-void expect_routes_like(int_router& r, heap_model& model, trace& log)
+void expect_routes_like(int_router& r, heap_model& model, journal& log)
 {
     for (int element = 0; element < element_range; ++element) {
         ASSERT_EQ(offers(r, log, element), predicted(model, element)) << "element " << element;
@@ -131,15 +130,25 @@ void expect_everything_released(std::ptrdiff_t blocks)
 {
     EXPECT_EQ(probe_census().live(), 0);
     EXPECT_EQ(probe_census().destroyed_twice, 0);
-    EXPECT_EQ(counting_new::live_blocks(), blocks);
+    EXPECT_EQ(live_blocks(), blocks);
 }
 
-template <typename Probe>
-void add_probe(int_router& r, heap_model& model, trace& log, int id, std::uint32_t priority)
-{
-    r.add_destination(Probe(id, accept_only(id), &log), priority);
-    model.add(id, priority, accept_only(id));
-}
+// A router of probes, the model that predicts it, and the journal that its
+// probes write to, reserved up front so that recording never allocates.
+struct modelled_router {
+    journal log; // first: the router's probes write to it until they die
+    int_router r;
+    heap_model model;
+
+    modelled_router() { log.reserve(256); }
+
+    // Adds a probe that accepts the element equal to its id, and nothing else.
+    void add(int id, std::uint32_t priority)
+    {
+        r.add_destination(probe(id, accept_only(id), &log), priority);
+        model.add(id, priority, accept_only(id));
+    }
+};
 
 // ---------------------------------------------------------------------------
 // destination_handle
@@ -156,9 +165,9 @@ void escape(const void* p)
 TEST(HandleAllocationFailure, DeletesTheTargetWhenTheCounterCannotBeAllocated)
 {
     const std::size_t points = sweep_allocation_failures("destination_handle construction", [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         const long live = probe_census().live();
-        const outcome result = counting_new::fail_at(n, [] {
+        const outcome result = fail_at(n, [] {
             const handle first(new probe(1, accept_all), 7);
             handle second(new probe(2, accept_none), 1);
             escape(first.count);
@@ -169,7 +178,7 @@ TEST(HandleAllocationFailure, DeletesTheTargetWhenTheCounterCannotBeAllocated)
         });
         EXPECT_EQ(probe_census().live(), live);
         EXPECT_EQ(probe_census().destroyed_twice, 0);
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        EXPECT_EQ(live_blocks(), blocks);
         return result;
     });
     // Two destinations and two counters; copying and assigning allocate nothing.
@@ -180,7 +189,7 @@ TEST(HandleAllocation, CopyAndAssignmentAllocateNothing)
 {
     handle a(new probe(1, accept_all), 7);
     handle b(new probe(2, accept_all), 3);
-    const std::size_t made = counting_new::allocations_during([&] {
+    const std::size_t made = allocations_during([&] {
         const handle c(a);
         b = c;
         const handle& same = b;
@@ -222,15 +231,15 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
 {
     const add_case& c = GetParam();
     sweep_allocation_failures(std::string("add_destination ") + c.name, [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
-            trace log;
-            log.reserve(256);
-            int_router r;
-            heap_model model;
+            modelled_router m;
+            journal& log = m.log;
+            int_router& r = m.r;
+            heap_model& model = m.model;
             for (std::size_t i = 0; i < c.existing.size(); ++i) {
-                add_probe<probe>(r, model, log, static_cast<int>(i) + 1, c.existing[i]);
+                m.add(static_cast<int>(i) + 1, c.existing[i]);
             }
             if (c.with_default) {
                 r.set_default(probe(default_id, accept_only(default_id), &log));
@@ -239,9 +248,9 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
             const heavy_probe heavy_newcomer(newcomer_id, accept_only(newcomer_id), &log);
             const probe plain_newcomer(newcomer_id, accept_only(newcomer_id), &log);
             const long live = probe_census().live();
-            const std::ptrdiff_t live_blocks = counting_new::live_blocks();
+            const std::ptrdiff_t blocks_before = live_blocks();
 
-            result = counting_new::fail_at(n, [&] {
+            result = fail_at(n, [&] {
                 if (c.heavy) {
                     r.add_destination(heavy_newcomer, c.priority);
                 } else {
@@ -252,7 +261,7 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
             if (result == outcome::failed) {
                 // No copy survives and no destination of the router went.
                 EXPECT_EQ(probe_census().live(), live);
-                EXPECT_EQ(counting_new::live_blocks(), live_blocks);
+                EXPECT_EQ(live_blocks(), blocks_before);
             } else {
                 model.add(newcomer_id, c.priority, accept_only(newcomer_id));
                 EXPECT_EQ(probe_census().live(), live + 1);
@@ -262,7 +271,7 @@ TEST_P(AddDestinationFailure, LeavesTheRouterAsItWas)
             expect_routes_like(r, model, log);
 
             // Still usable: a later addition takes its place in the heap.
-            add_probe<probe>(r, model, log, later_id, c.priority);
+            m.add(later_id, c.priority);
             expect_routes_like(r, model, log);
         }
         // The router and the callers' objects are gone, each exactly once.
@@ -301,15 +310,15 @@ TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
     const default_case& c = GetParam();
     constexpr int old_default_id = 41;
     sweep_allocation_failures(std::string("set_default ") + c.name, [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
-            trace log;
-            log.reserve(256);
-            int_router r;
-            heap_model model;
-            add_probe<probe>(r, model, log, 1, 3);
-            add_probe<probe>(r, model, log, 2, 8);
+            modelled_router m;
+            journal& log = m.log;
+            int_router& r = m.r;
+            heap_model& model = m.model;
+            m.add(1, 3);
+            m.add(2, 8);
             if (c.old_default) {
                 r.set_default(probe(old_default_id, accept_none, &log));
             }
@@ -317,7 +326,7 @@ TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
             const probe plain_default(default_id, accept_none, &log);
             const long live = probe_census().live();
 
-            result = counting_new::fail_at(n, [&] {
+            result = fail_at(n, [&] {
                 if (c.heavy) {
                     r.set_default(heavy_default);
                 } else {
@@ -357,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetDefaultFailure, ::testing::ValuesIn(default_c
 // new default; remembers how far it got.
 class reconfigure_during_walk : public reactor {
 public:
-    reconfigure_during_walk(int_router& r_, trace& log_, int trigger_) : r(r_), log(log_), trigger(trigger_) {}
+    reconfigure_during_walk(int_router& r_, journal& log_, int trigger_) : r(r_), log(log_), trigger(trigger_) {}
 
     void on_offer(int, int element) override
     {
@@ -382,29 +391,25 @@ public:
 
 private:
     int_router& r;
-    trace& log;
+    journal& log;
     int trigger;
     bool done = false;
 };
 
 // Four probes, the first of which reconfigures the router when it is offered
 // the trigger element, with the model of the router before that.
-struct reconfiguring_router {
+struct reconfiguring_router : modelled_router {
     static constexpr int trigger = 7;
 
-    trace log;
-    int_router r;
-    heap_model model;
     reconfigure_during_walk hook{r, log, trigger};
 
     reconfiguring_router()
     {
-        log.reserve(256);
         r.add_destination(probe(1, accept_only(1), &log, &hook), 5);
         model.add(1, 5, accept_only(1));
-        add_probe<probe>(r, model, log, 2, 4);
-        add_probe<probe>(r, model, log, 3, 4);
-        add_probe<probe>(r, model, log, 4, 1);
+        add(2, 4);
+        add(3, 4);
+        add(4, 1);
     }
 
     void route_trigger()
@@ -427,11 +432,11 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
 {
     constexpr int old_default_id = 41;
     sweep_allocation_failures("add_destination and set_default during a walk", [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
             reconfiguring_router b;
-            trace& log = b.log;
+            journal& log = b.log;
             int_router& r = b.r;
             heap_model& model = b.model;
             const reconfigure_during_walk& hook = b.hook;
@@ -439,7 +444,7 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
             model.set_default(old_default_id);
             const long live = probe_census().live();
 
-            result = counting_new::fail_at(n, [&] { b.route_trigger(); });
+            result = fail_at(n, [&] { b.route_trigger(); });
 
             b.model_additions();
             if (result == outcome::failed) {
@@ -466,30 +471,30 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
 TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndNothingIsRouted)
 {
     sweep_allocation_failures("taking in additions made during a walk", [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
             reconfiguring_router b;
-            trace& log = b.log;
+            journal& log = b.log;
             int_router& r = b.r;
             heap_model& model = b.model;
             b.route_trigger(); // adds six destinations and a default
             b.model_additions();
             model.set_default(default_id);
             const long live = probe_census().live();
-            log.clear();
+            log.offers.clear();
 
             // The next element first takes the six into the heap, which
             // needs a larger vector.
             constexpr int unaccepted = 0;
-            result = counting_new::fail_at(n, [&] {
+            result = fail_at(n, [&] {
                 const int* next = &unaccepted;
                 r.distribute(next);
             });
             if (result == outcome::failed) {
-                EXPECT_TRUE(log.empty()) << "an element was offered although its walk never began";
+                EXPECT_TRUE(log.offers.empty()) << "an element was offered although its walk never began";
             } else {
-                EXPECT_EQ(log, predicted(model, unaccepted));
+                EXPECT_EQ(log.offers, predicted(model, unaccepted));
             }
             EXPECT_EQ(probe_census().live(), live);
             expect_routes_like(r, model, log);
@@ -576,11 +581,11 @@ TEST(RoutingFailure, PropagatesAndLeavesTheRouterUsable)
 {
     const std::vector<std::string> words = sample_words();
     sweep_allocation_failures("routing into growing lists", [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
             sample_bench bench;
-            result = counting_new::fail_at(n, [&] { route(bench.r, words.begin(), words.end()); });
+            result = fail_at(n, [&] { route(bench.r, words.begin(), words.end()); });
             // A failed append stores nothing: the lists hold a prefix of the words.
             const std::size_t routed = bench.stored();
             expect_lists_hold(bench, words, routed, 0);
@@ -590,7 +595,7 @@ TEST(RoutingFailure, PropagatesAndLeavesTheRouterUsable)
             route(bench.r, words.begin(), words.end());
             expect_lists_hold(bench, words, routed, 1);
         }
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        EXPECT_EQ(live_blocks(), blocks);
         return result;
     });
 }
@@ -598,29 +603,19 @@ TEST(RoutingFailure, PropagatesAndLeavesTheRouterUsable)
 // ---------------------------------------------------------------------------
 // The test program's own allocations.
 
-const std::vector<std::string>& word_list()
-{
-    static const std::vector<std::string> words = [] {
-        std::vector<std::string> list;
-        createinputstring(list);
-        return list;
-    }();
-    return words;
-}
-
 TEST(ProgramFailure, CreateinputstringReleasesEverything)
 {
     sweep_allocation_failures("createinputstring", [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
+        const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
             std::vector<std::string> list;
-            result = counting_new::fail_at(n, [&] { createinputstring(list); });
+            result = fail_at(n, [&] { createinputstring(list); });
             if (result == outcome::completed) {
                 EXPECT_EQ(list.size(), std::size_t{3 * 27 * 27 * 27});
             }
         }
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        EXPECT_EQ(live_blocks(), blocks);
         return result;
     });
 }
@@ -629,14 +624,13 @@ TEST(ProgramFailure, TestpriorityReleasesEverything)
 {
     const std::vector<std::string>& words = word_list();
     sweep_allocation_failures("testpriority", [&](std::size_t n) {
-        const std::ptrdiff_t blocks = counting_new::live_blocks();
-        bool verdict = false;
-        const outcome result =
-            counting_new::fail_at(n, [&] { verdict = testpriority(3, 2, 1, words.begin(), words.end()); });
+        const std::ptrdiff_t blocks = live_blocks();
+        bool passed = false;
+        const outcome result = fail_at(n, [&] { passed = testpriority(3, 2, 1, words.begin(), words.end()); });
         if (result == outcome::completed) {
-            EXPECT_TRUE(verdict);
+            EXPECT_TRUE(passed);
         }
-        EXPECT_EQ(counting_new::live_blocks(), blocks);
+        EXPECT_EQ(live_blocks(), blocks);
         return result;
     });
 }
@@ -656,10 +650,13 @@ void PrintTo(const walk_case& c, std::ostream* os)
 }
 
 const walk_case walk_cases[] = {
+    // Every walk ends at the first destination.
     {"accepting_with_default", true, accept_all},
     {"accepting_without_default", false, accept_all},
+    // Every walk passes every destination.
     {"falling_through_to_the_default", true, accept_none},
     {"falling_through_without_default", false, accept_none},
+    // Walks of every length.
     {"accepting_some", true, 0x5555555555555555U},
 };
 
@@ -668,7 +665,7 @@ class RoutingAllocations : public ::testing::TestWithParam<walk_case> {};
 TEST_P(RoutingAllocations, AreNoneWhenTheDestinationsAllocateNothing)
 {
     const walk_case& c = GetParam();
-    trace log;
+    journal log;
     int_router r;
     for (int i = 0; i < 9; ++i) {
         r.add_destination(probe(i, c.accepts, &log), static_cast<std::uint32_t>(i % 4));
@@ -685,14 +682,14 @@ TEST_P(RoutingAllocations, AreNoneWhenTheDestinationsAllocateNothing)
         return e;
     }();
 
-    const std::size_t made = counting_new::allocations_during([&] {
+    const std::size_t made = allocations_during([&] {
         for (auto it = elements.begin(); it != elements.end(); ++it) {
             r.distribute(it);
         }
     });
 
     EXPECT_EQ(made, 0U);
-    EXPECT_FALSE(log.empty());
+    EXPECT_FALSE(log.offers.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoutingAllocations, ::testing::ValuesIn(walk_cases),

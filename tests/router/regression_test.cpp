@@ -14,6 +14,7 @@
 
 namespace {
 
+using ostrel_test::accept_all;
 using ostrel_test::journal;
 using ostrel_test::probe;
 using handle = ostrel::router<int>::destination_handle;
@@ -45,7 +46,7 @@ class handle_holder : public ostrel::destination<int> {
 TEST(Regression, AssigningAHandleFromInsideTheDestinationThatTheAssignmentReleasesIsSafe)
 {
     journal log;
-    handle h(new handle_holder(handle(new probe(log, 1), 5)), 9);
+    handle h(new handle_holder(handle(new probe(1, accept_all, &log), 5)), 9);
 
     // h holds the only share of the holder, so this assignment deletes the
     // holder, and with it the handle being assigned from.

@@ -1,14 +1,26 @@
-// The replacement allocation functions behind counting_new.hpp.
+// The replacement allocation functions behind counting_new.hpp. A
+// translation unit of its own, so that the code under measurement in the
+// benchmarks calls them out of line, as it would call the library's.
 #include "counting_new.hpp"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
 
-std::size_t allocation_count = 0;
-std::ptrdiff_t live_count = 0;
+// The atomics only keep a stray thread of a library from being undefined
+// behaviour: a relaxed load and store, not a locked read-modify-write, so
+// that counting does not slow the allocating code the benchmarks time.
+std::atomic<std::size_t> allocation_count{0};
+std::atomic<std::ptrdiff_t> live_count{0};
 std::size_t countdown = 0; // 0: nothing armed
-bool failure_fired = false;
+bool fired = false;
+
+template <typename Counter>
+void add(std::atomic<Counter>& counter, Counter delta) noexcept
+{
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 // Returns true when this allocation is the one armed to fail.
 bool injected_failure() noexcept
@@ -16,7 +28,7 @@ bool injected_failure() noexcept
     if (countdown == 0 || --countdown != 0) {
         return false;
     }
-    failure_fired = true;
+    fired = true;
     return true;
 }
 
@@ -34,8 +46,8 @@ void* obtain(std::size_t size, std::size_t alignment) noexcept
         block = std::aligned_alloc(alignment, rounded);
     }
     if (block != nullptr) {
-        ++allocation_count;
-        ++live_count;
+        add<std::size_t>(allocation_count, 1);
+        add<std::ptrdiff_t>(live_count, 1);
     }
     return block;
 }
@@ -63,7 +75,7 @@ void* allocate_or_null(std::size_t size, std::size_t alignment) noexcept
 void release(void* block) noexcept
 {
     if (block != nullptr) {
-        --live_count;
+        add<std::ptrdiff_t>(live_count, -1);
         std::free(block);
     }
 }
@@ -77,35 +89,35 @@ std::size_t value(std::align_val_t alignment) noexcept
 
 } // namespace
 
-namespace counting_new {
+namespace ostrel_test {
 
 std::size_t allocations() noexcept
 {
-    return allocation_count;
+    return allocation_count.load(std::memory_order_relaxed);
 }
 
 std::ptrdiff_t live_blocks() noexcept
 {
-    return live_count;
+    return live_count.load(std::memory_order_relaxed);
 }
 
-void arm(std::size_t n) noexcept
+void arm_failure(std::size_t n) noexcept
 {
     countdown = n;
-    failure_fired = false;
+    fired = false;
 }
 
-void disarm() noexcept
+void disarm_failure() noexcept
 {
     countdown = 0;
 }
 
-bool fired() noexcept
+bool failure_fired() noexcept
 {
-    return failure_fired;
+    return fired;
 }
 
-} // namespace counting_new
+} // namespace ostrel_test
 
 // Plain and array forms.
 void* operator new(std::size_t size)

@@ -11,14 +11,15 @@
 
 namespace {
 
+using ostrel_test::accept_all;
+using ostrel_test::handle;
 using ostrel_test::journal;
 using ostrel_test::probe;
-using handle = ostrel::router<int>::destination_handle;
 
 TEST(DestinationHandle, ConstructionOwnsTheTargetWithACountOfOne)
 {
     journal log;
-    auto* target = new probe(log, 1);
+    auto* target = new probe(1, accept_all, &log);
     const handle h(target, 7);
 
     EXPECT_EQ(h.target, target);
@@ -31,18 +32,18 @@ TEST(DestinationHandle, TheOnlyHandleDeletesItsDestinationThroughTheVirtualDestr
 {
     journal log;
     {
-        const handle h(new probe(log, 1), 0);
+        const handle h(new probe(1, accept_all, &log), 0);
         EXPECT_EQ(log.live, 1);
     }
     // probe's own destructor ran, although the handle only knows the base.
     EXPECT_EQ(log.live, 0);
-    EXPECT_EQ(log.destroyed[1], 1);
+    EXPECT_EQ(log.destroyed(1), 1);
 }
 
 TEST(DestinationHandle, CopiesShareTheTargetAndTheCount)
 {
     journal log;
-    const handle original(new probe(log, 1), 3);
+    const handle original(new probe(1, accept_all, &log), 3);
     const handle copy(original);
 
     EXPECT_EQ(copy.target, original.target);
@@ -64,21 +65,21 @@ TEST(DestinationHandle, AHandleCopiedTwiceDeletesItsDestinationOnlyAtTheThirdDes
 {
     journal log;
     std::optional<handle> first;
-    first.emplace(new probe(log, 1), 0);
+    first.emplace(new probe(1, accept_all, &log), 0);
     std::optional<handle> second(*first);
     std::optional<handle> third(*first);
     ASSERT_EQ(*first->count, 3);
 
     first.reset();
     EXPECT_EQ(*second->count, 2);
-    EXPECT_EQ(log.destroyed[1], 0);
+    EXPECT_EQ(log.destroyed(1), 0);
 
     second.reset();
     EXPECT_EQ(*third->count, 1);
-    EXPECT_EQ(log.destroyed[1], 0);
+    EXPECT_EQ(log.destroyed(1), 0);
 
     third.reset();
-    EXPECT_EQ(log.destroyed[1], 1);
+    EXPECT_EQ(log.destroyed(1), 1);
 }
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic pop
@@ -87,7 +88,7 @@ TEST(DestinationHandle, AHandleCopiedTwiceDeletesItsDestinationOnlyAtTheThirdDes
 TEST(DestinationHandle, SelfAssignmentLeavesTheCountAndTheDestinationAlone)
 {
     journal log;
-    handle h(new probe(log, 1), 4);
+    handle h(new probe(1, accept_all, &log), 4);
     auto* const target = h.target;
     const handle& same = h; // through a reference, so that the compiler lets it pass
 
@@ -96,66 +97,68 @@ TEST(DestinationHandle, SelfAssignmentLeavesTheCountAndTheDestinationAlone)
     EXPECT_EQ(h.target, target);
     EXPECT_EQ(*h.count, 1);
     EXPECT_EQ(h.priority, 4u);
-    EXPECT_EQ(log.destroyed[1], 0);
+    EXPECT_EQ(log.destroyed(1), 0);
 }
 
 TEST(DestinationHandle, AssignmentFromACopyOfItselfLeavesTheCountAndTheDestinationAlone)
 {
     journal log;
-    handle h(new probe(log, 1), 4);
+    handle h(new probe(1, accept_all, &log), 4);
     const handle copy(h);
 
     h = copy;
 
     EXPECT_EQ(h.target, copy.target);
     EXPECT_EQ(*h.count, 2);
-    EXPECT_EQ(log.destroyed[1], 0);
+    EXPECT_EQ(log.destroyed(1), 0);
 }
 
 TEST(DestinationHandle, AssigningOverTheLastReferenceDeletesTheOldDestinationAndSharesTheNewOne)
 {
     journal log;
     {
-        handle a(new probe(log, 1), 1);
-        const handle b(new probe(log, 2), 2);
+        handle a(new probe(1, accept_all, &log), 1);
+        const handle b(new probe(2, accept_all, &log), 2);
 
         a = b;
 
-        EXPECT_EQ(log.destroyed[1], 1);
-        EXPECT_EQ(log.destroyed[2], 0);
+        EXPECT_EQ(log.destroyed(1), 1);
+        EXPECT_EQ(log.destroyed(2), 0);
         EXPECT_EQ(a.target, b.target);
         EXPECT_EQ(a.count, b.count);
         EXPECT_EQ(a.priority, 2u);
         EXPECT_EQ(*b.count, 2);
     }
-    EXPECT_EQ(log.destroyed[1], 1);
-    EXPECT_EQ(log.destroyed[2], 1);
+    EXPECT_EQ(log.destroyed(1), 1);
+    EXPECT_EQ(log.destroyed(2), 1);
     EXPECT_EQ(log.live, 0);
 }
 
 TEST(DestinationHandle, AssigningOverASharedReferenceOnlyDropsThatShare)
 {
     journal log;
-    handle a(new probe(log, 1), 1);
+    handle a(new probe(1, accept_all, &log), 1);
     const handle other_share_of_a(a);
-    const handle b(new probe(log, 2), 2);
+    const handle b(new probe(2, accept_all, &log), 2);
 
     a = b;
 
-    EXPECT_EQ(log.destroyed[1], 0);
+    EXPECT_EQ(log.destroyed(1), 0);
     EXPECT_EQ(*other_share_of_a.count, 1);
     EXPECT_EQ(*b.count, 2);
 }
 
-TEST(DestinationHandle, ANullTargetIsToleratedWhenTheLastShareGoes)
+TEST(DestinationHandle, ANullTargetIsSharedLikeAnyOtherAndToleratedWhenTheLastShareGoes)
 {
     // Only the counter is freed; the sanitizer builds would catch a bad delete.
     std::optional<handle> h;
     h.emplace(nullptr, 0);
     std::optional<handle> copy(*h);
+    EXPECT_EQ(copy->target, nullptr);
+    EXPECT_EQ(copy->count, h->count);
+    EXPECT_EQ(*copy->count, 2);
     h.reset();
     copy.reset();
-    SUCCEED();
 }
 
 TEST(DestinationHandle, LessThanComparesPrioritiesOnlyStrictlyAndAsUnsignedValues)
@@ -177,8 +180,8 @@ TEST(DestinationHandle, LessThanComparesPrioritiesOnlyStrictlyAndAsUnsignedValue
     journal log;
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.left << " < " << r.right);
-        const handle left(new probe(log, 1), r.left);
-        const handle right(new probe(log, 2), r.right);
+        const handle left(new probe(1, accept_all, &log), r.left);
+        const handle right(new probe(2, accept_all, &log), r.right);
         EXPECT_EQ(left < right, r.less);
     }
 }

@@ -3,7 +3,7 @@
 // walks. Each case states the exact offers by hand and checks that the
 // model predicts the same; the sanitizer build checks that none of it
 // touches freed or moved memory.
-#include "probes.hpp"
+#include "probe.hpp"
 #include "scripted.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace probes;
+using namespace ostrel_test;
 
 // Three destinations that each accept only their own id as element, and a
 // default that accepts nothing: element 9 walks them all and ends at the
@@ -88,8 +88,7 @@ TEST_P(AdditionsDuringAWalk, JoinFromTheNextElementAndLeaveTheCurrentOrderAlone)
     EXPECT_EQ(next.actual.back(), (step{old_default, 9}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ByTheFirstTheLastAndTheDefault, AdditionsDuringAWalk,
-                         ::testing::Values(1, 3, old_default));
+INSTANTIATE_TEST_SUITE_P(ByTheFirstTheLastAndTheDefault, AdditionsDuringAWalk, ::testing::Values(1, 3, old_default));
 
 TEST_F(Reentrancy, AdditionsMadeDuringAWalkJoinBeforeLaterOnes)
 {
@@ -112,8 +111,7 @@ TEST_F(Reentrancy, AdditionsInNestedWalksWaitForTheOutermostWalkToEnd)
     auto t = bench(s);
 
     // The second nested walk does not see the newcomer either.
-    expect_route(*t, unaccepted,
-                 {{1, 9}, {1, 2}, {2, 2}, {1, 3}, {2, 3}, {3, 3}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {1, 2}, {2, 2}, {1, 3}, {2, 3}, {3, 3}, {2, 9}, {3, 9}, {old_default, 9}});
     expect_route(*t, unaccepted, {{50, 9}});
 }
 
@@ -123,8 +121,7 @@ TEST_F(Reentrancy, NestedWalkOfTheSameElementRunsToTheDefaultInsideTheOuterWalk)
     s.when(1, unaccepted, {route_action(unaccepted)});
     auto t = bench(s);
 
-    expect_route(*t, unaccepted,
-                 {{1, 9}, {1, 9}, {2, 9}, {3, 9}, {old_default, 9}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {1, 9}, {2, 9}, {3, 9}, {old_default, 9}, {2, 9}, {3, 9}, {old_default, 9}});
 }
 
 // --- Defaults -----------------------------------------------------------

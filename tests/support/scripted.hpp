@@ -2,18 +2,18 @@
 // add these destinations / set this default / route that element / throw".
 // The same script drives a real router (live_runner) and the model
 // (model_runner), so their traces can be compared offer by offer.
-#ifndef OSTREL_TESTS_SCRIPTED_HPP
-#define OSTREL_TESTS_SCRIPTED_HPP
+#ifndef OSTREL_TEST_SCRIPTED_HPP
+#define OSTREL_TEST_SCRIPTED_HPP
 
 #include "heap_model.hpp"
-#include "probes.hpp"
+#include "probe.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-namespace probes {
+namespace ostrel_test {
 
 /// Thrown by a scripted `raise`.
 struct probe_error {
@@ -46,9 +46,6 @@ struct trigger {
 /// A list of one-shot triggers: each fires at most once.
 class script {
 public:
-    script() = default;
-    explicit script(std::vector<trigger> t) : triggers(std::move(t)), fired(triggers.size(), false) {}
-
     void when(int id, int element, std::vector<action> actions)
     {
         triggers.push_back(trigger{id, element, std::move(actions)});
@@ -76,7 +73,7 @@ private:
 /// react to the same script.
 class live_runner : public reactor {
 public:
-    live_runner(int_router& r_, trace& log_, script s_) : r(r_), log(log_), actions(std::move(s_)) {}
+    live_runner(int_router& r_, journal& log_, script s_) : r(r_), log(log_), actions(std::move(s_)) {}
     live_runner(const live_runner&) = delete;
     live_runner& operator=(const live_runner&) = delete;
     ~live_runner() = default;
@@ -128,7 +125,7 @@ public:
 
 private:
     int_router& r;
-    trace& log;
+    journal& log;
     script actions;
 };
 
@@ -234,13 +231,13 @@ public:
     outcome route(int element)
     {
         outcome result;
-        log.clear();
+        log.offers.clear();
         try {
             live.route(element);
         } catch (const probe_error&) {
             result.actual_threw = true;
         }
-        result.actual = log;
+        result.actual = log.offers;
         result.expected_threw = !predicted.route(element, result.expected);
         return result;
     }
@@ -248,7 +245,7 @@ public:
     /// Destinations the model holds, the default included.
     long destinations() const { return predicted.destinations(); }
 
-    trace log;
+    journal log; // declared before the router: its probes write into it until they die
     int_router r;
 
 private:
@@ -281,6 +278,6 @@ inline action raise_action()
     return action{action::raise, 0, 0, 0, 0};
 }
 
-} // namespace probes
+} // namespace ostrel_test
 
 #endif
