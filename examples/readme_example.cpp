@@ -1,9 +1,8 @@
-// The usage example of the README, compiled and run by the build so that it
-// cannot drift from the library.
+// Routes numbers to the first destination that takes them, by priority,
+// and what nobody takes to a default.
 #include <ostrel/router>
 
 #include <iostream>
-#include <string>
 #include <vector>
 
 // Takes the numbers above a threshold.

@@ -1,0 +1,54 @@
+# SPDX-License-Identifier: BSL-1.0
+# Checks that the README shows what the build uses:
+#   cmake -DREADME=... -DEXAMPLE=... -DCMAKELISTS=... -DOUT=<dir> -P readme_check.cmake
+# - the README's first ```cpp block is the whole of EXAMPLE, byte for byte;
+# - the README names the CMake minimum of CMAKELISTS's cmake_minimum_required
+#   as "CMake <version>".
+# On a mismatch the block is written to OUT for a diff.
+foreach(var README EXAMPLE CMAKELISTS OUT)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "readme_check.cmake: ${var} is not set")
+    endif()
+endforeach()
+
+file(READ "${README}" readme)
+file(READ "${EXAMPLE}" example)
+set(failures "")
+
+set(fence_open "```cpp\n")
+string(FIND "${readme}" "${fence_open}" start)
+if(start EQUAL -1)
+    message(FATAL_ERROR "${README} has no ```cpp block")
+endif()
+string(LENGTH "${fence_open}" length)
+math(EXPR start "${start} + ${length}")
+string(SUBSTRING "${readme}" ${start} -1 rest)
+string(FIND "${rest}" "\n```" end)
+if(end EQUAL -1)
+    message(FATAL_ERROR "the first ```cpp block of ${README} is not closed")
+endif()
+math(EXPR end "${end} + 1") # the block's last newline
+string(SUBSTRING "${rest}" 0 ${end} block)
+
+if(NOT block STREQUAL example)
+    file(MAKE_DIRECTORY "${OUT}")
+    set(shown "${OUT}/readme_block.cpp")
+    file(WRITE "${shown}" "${block}")
+    string(APPEND failures "the first ```cpp block of ${README} differs from ${EXAMPLE}; "
+        "the block is in ${shown}, compare with: diff -u ${EXAMPLE} ${shown}\n")
+    execute_process(COMMAND diff -u "${EXAMPLE}" "${shown}" OUTPUT_VARIABLE diff ERROR_QUIET)
+    string(APPEND failures "${diff}")
+endif()
+
+file(STRINGS "${CMAKELISTS}" minimum REGEX "^cmake_minimum_required\\(VERSION [0-9.]+")
+if(NOT minimum MATCHES "VERSION ([0-9]+\\.[0-9]+)")
+    message(FATAL_ERROR "${CMAKELISTS} has no cmake_minimum_required(VERSION ...)")
+endif()
+string(FIND "${readme}" "CMake ${CMAKE_MATCH_1}" at)
+if(at EQUAL -1)
+    string(APPEND failures "${README} does not name the consumers' minimum, CMake ${CMAKE_MATCH_1}\n")
+endif()
+
+if(failures)
+    message(FATAL_ERROR "${failures}")
+endif()
