@@ -9,6 +9,7 @@ set(OSTREL_CMAKE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/ostrel)
 
 install(TARGETS ostrel EXPORT ostrelTargets)
 install(FILES
+        ${PROJECT_SOURCE_DIR}/ostrel/connection
         ${PROJECT_SOURCE_DIR}/ostrel/destination
         ${PROJECT_SOURCE_DIR}/ostrel/router
         ${PROJECT_SOURCE_DIR}/ostrel/version

@@ -46,6 +46,20 @@ struct converts_through_double {
     operator double() const { return 2.9; } // NOLINT(google-explicit-constructor)
 };
 
+// Neither copyable nor movable: only emplace_destination can store it.
+class pinned : public ostrel::destination<int> {
+public:
+    pinned() = default;
+    pinned(const pinned&) = delete;
+    pinned& operator=(const pinned&) = delete;
+    bool distribute(const int&) override { return true; }
+};
+
+bool is_even(const int& n)
+{
+    return n % 2 == 0;
+}
+
 struct base_element {};
 struct derived_element : base_element {};
 
@@ -63,6 +77,18 @@ void use(const still_abstract& abstract_one)
     ostrel::router<int> r;
     r.add_destination(accepts_all(), 1);
     r.set_default(accepts_all());
+    // Move-only and pinned destinations, callables of every kind, a default
+    // that returns nothing.
+    r.add_destination(move_only(), 1);
+    r.set_default(move_only());
+    r.emplace_destination<pinned>(1);
+    r.emplace_default<pinned>();
+    r.add_destination([](const int& n) { return n > 0; }, 1);
+    r.add_destination(is_even, 1);
+    r.add_destination(&is_even, 1);
+    r.set_default([](const int&) {});
+    r.emplace_destination<bool (*)(const int&)>(1, &is_even);
+
     const std::vector<int> numbers{1};
     r.distribute(numbers.begin());
     (void)abstract_one;
@@ -82,9 +108,19 @@ void use(const still_abstract& abstract_one)
 #elif defined(OSTREL_MISUSE_DEFAULT_ABSTRACT)
     r.set_default(abstract_one);
 #elif defined(OSTREL_MISUSE_ADD_NOT_COPYABLE)
-    r.add_destination(move_only(), 1);
+    const move_only kept;
+    r.add_destination(kept, 1);
 #elif defined(OSTREL_MISUSE_DEFAULT_NOT_COPYABLE)
-    r.set_default(move_only());
+    const move_only kept;
+    r.set_default(kept);
+#elif defined(OSTREL_MISUSE_ADD_NOT_MOVABLE)
+    r.add_destination(pinned(), 1);
+#elif defined(OSTREL_MISUSE_ADD_VOID_CALLABLE)
+    r.add_destination([](const int&) {}, 1);
+#elif defined(OSTREL_MISUSE_DEFAULT_WRONG_CALLABLE)
+    r.set_default([](const std::string&) { return true; });
+#elif defined(OSTREL_MISUSE_EMPLACE_WRONG_ARGUMENTS)
+    r.emplace_destination<accepts_all>(1, 42);
 #elif defined(OSTREL_MISUSE_DISTRIBUTE_OTHER_ELEMENT_TYPE)
     const std::vector<std::string> words{"one"};
     r.distribute(words.begin());

@@ -23,7 +23,7 @@ using handle = ostrel::router<int>::destination_handle;
 // scribbles over that handle's bytes, as a reused allocation would, so that
 // reading the handle afterwards gives garbage even without a sanitizer.
 class handle_holder : public ostrel::destination<int> {
-  public:
+public:
     explicit handle_holder(const handle& next_) { new (storage) handle(next_); }
     handle_holder(const handle_holder&) = delete;
     handle_holder& operator=(const handle_holder&) = delete;
@@ -39,7 +39,7 @@ class handle_holder : public ostrel::destination<int> {
     handle& next() { return *std::launder(reinterpret_cast<handle*>(storage)); }
     bool distribute(const int&) override { return true; }
 
-  private:
+private:
     alignas(handle) unsigned char storage[sizeof(handle)];
 };
 
@@ -62,7 +62,7 @@ TEST(Regression, AssigningAHandleFromInsideTheDestinationThatTheAssignmentReleas
 // A default that, asked once, replaces itself with copies of itself
 // `replacements` times before it answers. Counts its live copies.
 class self_replacing_default : public ostrel::destination<int> {
-  public:
+public:
     self_replacing_default(ostrel::router<int>& r_, int& remaining_, int& live_)
         : r(&r_), remaining(&remaining_), live(&live_)
     {
@@ -84,7 +84,7 @@ class self_replacing_default : public ostrel::destination<int> {
         return true;
     }
 
-  private:
+private:
     ostrel::router<int>* r;
     int* remaining;
     int* live;
@@ -124,12 +124,12 @@ TEST(Regression, ReplacingTheDefaultVeryOftenInOneWalkReleasesTheReplacedOnesWit
 }
 
 class base_probe : public ostrel::destination<int> {
-  public:
+public:
     bool distribute(const int&) override { return true; }
 };
 
 class derived_probe : public base_probe {
-  public:
+public:
     bool distribute(const int&) override { return false; }
 };
 
@@ -145,7 +145,7 @@ TEST(RegressionDeathTest, ADerivedDestinationPassedThroughABaseReferenceIsCaught
 TEST(Regression, AProxyIteratorThatConvertsExactlyToTheElementTypeIsRouted)
 {
     class bit_log : public ostrel::destination<bool> {
-      public:
+    public:
         explicit bit_log(std::vector<bool>& seen_) : seen(&seen_) {}
         bool distribute(const bool& bit) override
         {
@@ -153,7 +153,7 @@ TEST(Regression, AProxyIteratorThatConvertsExactlyToTheElementTypeIsRouted)
             return true;
         }
 
-      private:
+    private:
         std::vector<bool>* seen;
     };
     std::vector<bool> seen;
