@@ -10,7 +10,7 @@ namespace {
 
 // Takes the words of one length and writes down every word it was offered.
 class by_length : public ostrel::destination<std::string> {
-  public:
+public:
     by_length(std::string& trace_, std::string::size_type length_) : trace(&trace_), length(length_) {}
 
     bool distribute(const std::string& word) override
@@ -19,13 +19,13 @@ class by_length : public ostrel::destination<std::string> {
         return word.size() == length;
     }
 
-  private:
+private:
     std::string* trace;
     std::string::size_type length;
 };
 
 class rest : public ostrel::destination<std::string> {
-  public:
+public:
     explicit rest(std::string& trace_) : trace(&trace_) {}
 
     bool distribute(const std::string&) override
@@ -34,7 +34,7 @@ class rest : public ostrel::destination<std::string> {
         return false; // ignored: the default has the last word
     }
 
-  private:
+private:
     std::string* trace;
 };
 

@@ -10,11 +10,11 @@
 // Writes down the longest word offered so far and takes none, so that every
 // word falls through to the next destination.
 class longest_word : public ostrel::destination<std::string> {
-  public:
+public:
     explicit longest_word(std::string& longest_);
     bool distribute(const std::string& word) override;
 
-  private:
+private:
     std::string* longest;
 };
 

@@ -11,7 +11,7 @@
 namespace {
 
 class counter : public ostrel::destination<std::string> {
-  public:
+public:
     explicit counter(int& count_) : count(&count_) {}
     bool distribute(const std::string&) override
     {
@@ -19,7 +19,7 @@ class counter : public ostrel::destination<std::string> {
         return true;
     }
 
-  private:
+private:
     int* count;
 };
 
