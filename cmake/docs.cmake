@@ -14,7 +14,8 @@ set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR})
 set(DOXYGEN_FILE_PATTERNS *)
 set(DOXYGEN_EXTENSION_MAPPING no_extension=C++)
 # Include guards are no interface.
-set(DOXYGEN_EXCLUDE_SYMBOLS OSTREL_*_INCLUDED)
+# The detail namespace holds implementation helpers, not API.
+set(DOXYGEN_EXCLUDE_SYMBOLS OSTREL_*_INCLUDED detail ostrel::detail)
 set(DOXYGEN_GENERATE_LATEX NO)
 set(DOXYGEN_QUIET YES)
 set(DOXYGEN_WARN_IF_UNDOCUMENTED YES)
