@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Benchmarks of ostrel::router against what a user would otherwise write:
 //
 //   router    ostrel::router<std::string>;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 #include "priority3_nofallthrough.hpp"
 
 #include <array>

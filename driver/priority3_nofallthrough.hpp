@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // The test program priority3_nofallthrough: it routes a fixed list of short
 // words through a router of sample destinations into 30 result lists and
 // checks where every word landed.

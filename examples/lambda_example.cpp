@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Routes log lines with lambdas: the first handler that takes a line ends
 // its journey, and the router tells whether anybody took it.
 #include <ostrel/router>

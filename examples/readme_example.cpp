@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Routes numbers to the first destination that takes them, by priority,
 // and what nobody takes to a default.
 #include <ostrel/router>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // A subscription that ends when its scope ends, and a priority changed in
 // place through a connection.
 #include <ostrel/router>

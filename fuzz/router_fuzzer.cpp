@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // libFuzzer target: decodes its input into a sequence of router operations
 // (additions at chosen priorities, defaults, elements routed, handles
 // copied, assigned and destroyed, destinations that reconfigure the router

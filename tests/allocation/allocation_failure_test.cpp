@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Allocation failure at every allocation point of the router, its handles,
 // the sample destinations and the test program's bench: each sweep makes
 // the first, then the second, ... allocation fail until the operation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Allocation-failure sweeps for GoogleTest: run an operation once for each
 // allocation it makes, with exactly that allocation failing.
 #ifndef OSTREL_TEST_SWEEP_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // test_bench and route: where each word of the word list lands.
 #include "program.hpp"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSL-1.0
 # Runs PROGRAM and checks that it exits with status 0, writes nothing on
 # standard error and writes exactly the bytes of EXPECTED on standard output.
 #

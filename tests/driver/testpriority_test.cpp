@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // testpriority: a fresh bench per call at the given priorities; the verdict
 // depends only on the order relation between them.
 #include "program.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // validate: correct lists pass silently; each discrepancy yields exactly
 // the one line of the first check that fails.
 #include "program.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // createinputstring: the composition of the word list, the counts that the
 // report derives from it, and how it shuffles.
 #include "program.hpp"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSL-1.0
 # Installs the build tree BUILD_DIR into an emptied PREFIX:
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] [-DSOURCE_DIR=...]
 #         [-DPRESET=... [-DCONFIGURE_ARGS=...]] -P install_fresh.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // The shared, reference-counted handle through which a router owns its
 // destinations.
 #include <ostrel/router> // first, so that the header is seen to compile on its own

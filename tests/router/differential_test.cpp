@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // The router against an independent model of its consultation order, over
 // thousands of random configurations: every element must meet the same
 // destinations in the same order and end at the same acceptor.

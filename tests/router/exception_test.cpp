@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // A destination that throws from distribute: the exception reaches the
 // caller as it was thrown, nobody after the thrower sees the element, the
 // router keeps routing and every destination copy is released once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Faults that were once in the library, each with the case that showed it.
 #include <ostrel/router>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Replacement global operator new/delete that counts allocations and can be
 // armed to fail one of the next allocations with std::bad_alloc.
 //

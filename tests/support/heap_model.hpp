@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // An independent model of the router's consultation order, for the order,
 // re-entrancy, exception, differential and allocation tests and the fuzzer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Helpers over the test program's functions: capturing std::cout and a
 // verdict, the word list of a fresh run, the result lists and counts that a
 // correct run leaves, and the priority combinations that route like it.

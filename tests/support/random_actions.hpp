@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Random scripted reactions, shared by the differential test (drawn from a
 // seeded generator) and the fuzzer (decoded from its input).
 #ifndef OSTREL_TEST_RANDOM_ACTIONS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSL-1.0
 // Scripted reactions for probes: "when destination X is offered element e,
 // add these destinations / set this default / route that element / throw".
 // The same script drives a real router (live_runner) and the model
