@@ -7,8 +7,10 @@
 
 #include <ostrel/router>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using list_inserter = std::back_insert_iterator<std::vector<std::string>>;
@@ -31,6 +33,29 @@ void route_words(ostrel::router<std::string>& r, const std::vector<std::string>&
     for (auto it = words.begin(); it != words.end(); ++it) {
         r.distribute(it);
     }
+
+    // The forms added beside them: callables, moves, in-place construction,
+    // values and ranges, inspection, connections and moves of the router.
+    const my_default<list_inserter> kept(std::back_inserter(out));
+    r.add_destination(kept, 1);
+    r.add_destination([&out](const std::string& w) { return w.empty() || out.empty(); }, 1);
+    const ostrel::connection c = r.emplace_destination<word_sorter<list_inserter>>(1, std::back_inserter(out), 'c');
+    r.set_default([&out](const std::string& w) { out.push_back(w); });
+    r.emplace_default<my_default<list_inserter>>(std::back_inserter(out));
+    (void)r.route(words.front());
+    (void)r.distribute(words.begin(), words.end());
+    (void)c.set_priority(4);
+    const ostrel::scoped_connection scoped = c;
+    (void)scoped.connected();
+    r.for_each_destination([&out](std::uint32_t, const ostrel::destination<std::string>&) { out.clear(); });
+    (void)r.size();
+    (void)r.empty();
+    (void)r.has_default();
+    r.reset_default();
+    ostrel::router<std::string> moved(std::move(r));
+    r = std::move(moved);
+    c.disconnect();
+    r.clear();
 }
 
 } // namespace ostrel_test
