@@ -37,9 +37,8 @@ protected:
 std::vector<int> order(const int_router& r)
 {
     std::vector<int> ids;
-    r.for_each_destination([&](std::uint32_t, const ostrel::destination<int>& d) {
-        ids.push_back(static_cast<const probe&>(d).id());
-    });
+    r.for_each_destination(
+        [&](std::uint32_t, const ostrel::destination<int>& d) { ids.push_back(static_cast<const probe&>(d).id()); });
     return ids;
 }
 
@@ -180,7 +179,9 @@ TEST_F(Connections, AScopedConnectionDisconnectsWhenItGoesOrIsAssignedOver)
 
     const ostrel::connection kept = held.release();
     EXPECT_FALSE(held.connected());
-    { const ostrel::scoped_connection empty(std::move(held)); }
+    {
+        const ostrel::scoped_connection empty(std::move(held));
+    }
     EXPECT_TRUE(kept.connected()) << "release hands the connection back without disconnecting";
     held.disconnect();
     EXPECT_EQ(r.size(), 1U);
@@ -240,7 +241,9 @@ const walk_case walk_cases[] = {
      {{1, 9}, {2, 9}, {the_default, 9}},
      2},
     {"disconnect_two_levels_deep",
-     {{1, unaccepted, {route_action(8)}}, {2, 8, {route_action(7)}}, {2, 7, {disconnect_action(2), disconnect_action(3)}}},
+     {{1, unaccepted, {route_action(8)}},
+      {2, 8, {route_action(7)}},
+      {2, 7, {disconnect_action(2), disconnect_action(3)}}},
      {{1, 9}, {1, 8}, {2, 8}, {1, 7}, {2, 7}, {the_default, 7}, {the_default, 8}, {the_default, 9}},
      {{1, 9}, {the_default, 9}},
      1},
@@ -390,12 +393,22 @@ const destructor_case destructor_cases[] = {
     {"clear", [](int_router& r, const ostrel::connection&, const ostrel::connection&) { r.clear(); }},
     {"disconnect_during_a_walk",
      [](int_router& r, const ostrel::connection& k, const ostrel::connection&) {
-         r.add_destination([&](const int&) { k.disconnect(); return false; }, 100);
+         r.add_destination(
+             [&](const int&) {
+                 k.disconnect();
+                 return false;
+             },
+             100);
          r.route(0);
      }},
     {"clear_during_a_walk",
      [](int_router& r, const ostrel::connection&, const ostrel::connection&) {
-         r.add_destination([&](const int&) { r.clear(); return false; }, 100);
+         r.add_destination(
+             [&](const int&) {
+                 r.clear();
+                 return false;
+             },
+             100);
          r.route(0);
      }},
 };
@@ -575,7 +588,12 @@ TEST_F(Connections, AThrowingCallablePropagatesAndTheRouterStaysUsable)
             return false;
         },
         2);
-    const ostrel::connection c = r.add_destination([&](const int& e) { taken.push_back(e); return true; }, 1);
+    const ostrel::connection c = r.add_destination(
+        [&](const int& e) {
+            taken.push_back(e);
+            return true;
+        },
+        1);
 
     EXPECT_THROW(r.route(13), std::string);
     EXPECT_TRUE(r.route(1));

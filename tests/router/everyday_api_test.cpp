@@ -70,7 +70,12 @@ TEST_F(EverydayApi, LambdasFunctionPointersAndFunctionObjectsAreDestinationsAndA
     std::vector<int> by_default;
     pointer_seen = &by_pointer;
     int_router r;
-    r.add_destination([&](const int& e) { by_lambda.push_back(e); return e > 100; }, 3);
+    r.add_destination(
+        [&](const int& e) {
+            by_lambda.push_back(e);
+            return e > 100;
+        },
+        3);
     r.add_destination(takes_even, 2);
     r.add_destination(&takes_even, 0); // asked third (heap order), after the first has refused
     r.add_destination(takes_multiples{3, &by_object}, 1);
@@ -122,10 +127,7 @@ struct instrumented : ostrel::destination<int> {
     counts* c;
     explicit instrumented(counts* c_) : c(c_) {}
     instrumented(const instrumented& other) : ostrel::destination<int>(other), c(other.c) { ++c->copies; }
-    instrumented(instrumented&& other) noexcept : ostrel::destination<int>(std::move(other)), c(other.c)
-    {
-        ++c->moves;
-    }
+    instrumented(instrumented&& other) noexcept : ostrel::destination<int>(std::move(other)), c(other.c) { ++c->moves; }
     instrumented& operator=(const instrumented&) = delete;
     instrumented& operator=(instrumented&&) = delete;
     ~instrumented() override = default;
@@ -276,7 +278,12 @@ TEST_F(EverydayApi, RouteTakesAValueForAPointerElementType)
 {
     std::vector<std::string> taken;
     ostrel::router<const char*> r;
-    r.add_destination([&](const char* const& s) { taken.emplace_back(s); return s[0] == 'a'; }, 1);
+    r.add_destination(
+        [&](const char* const& s) {
+            taken.emplace_back(s);
+            return s[0] == 'a';
+        },
+        1);
     const char* const text = "apple";
     EXPECT_TRUE(r.route(text));
     EXPECT_FALSE(r.route("pear"));
@@ -310,7 +317,12 @@ TEST_F(EverydayApi, DistributingAVectorOfBoolRoutesItsProxies)
 {
     ostrel::router<bool> r;
     std::vector<bool> seen;
-    r.add_destination([&](const bool& b) { seen.push_back(b); return b; }, 1);
+    r.add_destination(
+        [&](const bool& b) {
+            seen.push_back(b);
+            return b;
+        },
+        1);
     const std::vector<bool> flags{true, false, true, true};
     EXPECT_EQ(r.distribute(flags.begin(), flags.end()), 3U);
     EXPECT_EQ(seen, flags);
@@ -384,11 +396,13 @@ TEST_F(EverydayApi, ForEachDestinationShowsTheConsultationOrderWithPendingAdditi
     EXPECT_EQ(log.asked(), (std::vector<int>{'Z', 'B', 'A'}));
 
     // P and Q wait to join, in the order added, after the heap.
-    EXPECT_EQ(listing(r), (std::vector<std::pair<std::uint32_t, int>>{{3, 'Z'}, {1, 'B'}, {1, 'A'}, {50, 'P'}, {0, 'Q'}}));
+    EXPECT_EQ(listing(r),
+              (std::vector<std::pair<std::uint32_t, int>>{{3, 'Z'}, {1, 'B'}, {1, 'A'}, {50, 'P'}, {0, 'Q'}}));
     EXPECT_EQ(r.size(), 5U);
     log.offers.clear();
     r.route(0);
-    EXPECT_EQ(listing(r), (std::vector<std::pair<std::uint32_t, int>>{{50, 'P'}, {3, 'Z'}, {1, 'A'}, {1, 'B'}, {0, 'Q'}}));
+    EXPECT_EQ(listing(r),
+              (std::vector<std::pair<std::uint32_t, int>>{{50, 'P'}, {3, 'Z'}, {1, 'A'}, {1, 'B'}, {0, 'Q'}}));
     EXPECT_EQ(log.asked(), (std::vector<int>{'P', 'Z', 'A', 'B', 'Q'}));
 }
 

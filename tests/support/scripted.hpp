@@ -103,10 +103,7 @@ public:
 
     void disconnect(int id) { connection_of(id).disconnect(); }
     void set_priority(int id, std::uint32_t priority) { connection_of(id).set_priority(priority); }
-    void drop_scoped(int id)
-    {
-        const ostrel::scoped_connection scoped(connection_of(id));
-    }
+    void drop_scoped(int id) { const ostrel::scoped_connection scoped(connection_of(id)); }
 
     void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
