@@ -91,13 +91,18 @@ const add_form add_forms[] = {
          return r.add_destination(f, 7);
      }},
     {"function_object_moved",
-     [](int_router& r, journal& log) { return r.add_destination(recording_callable{&log, newcomer_id}, 7); }},
+     [](int_router& r, journal& log) {
+         return r.add_destination(recording_callable{&log, newcomer_id}, 7);
+     }},
     {"move_only_callable",
      [](int_router& r, journal& log) {
          move_only_callable f{std::make_unique<recording_callable>(recording_callable{&log, newcomer_id})};
          return r.add_destination(std::move(f), 7);
      }},
-    {"probe_moved", [](int_router& r, journal& log) { return r.add_destination(probe(newcomer_id, accept_only(newcomer_id), &log), 7); }},
+    {"probe_moved",
+     [](int_router& r, journal& log) {
+         return r.add_destination(probe(newcomer_id, accept_only(newcomer_id), &log), 7);
+     }},
     {"heavy_probe_emplaced",
      [](int_router& r, journal& log) {
          return r.emplace_destination<heavy_probe>(7, newcomer_id, accept_only(newcomer_id), &log);
@@ -141,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, AddFormFailure, ::testing::ValuesIn(add_forms),
 
 struct default_form {
     const char* name;
-    std::function<void(int_router&, journal&)> set;
+    // The third argument is a move-only callable made beforehand, so that
+    // its own allocation is not one of those swept.
+    std::function<void(int_router&, journal&, move_only_callable&)> set;
 };
 
 void PrintTo(const default_form& f, std::ostream* os)
@@ -153,15 +160,15 @@ constexpr int default_id = 40;
 
 const default_form default_forms[] = {
     {"void_lambda",
-     [](int_router& r, journal& log) {
+     [](int_router& r, journal& log, move_only_callable&) {
          r.set_default([&log](const int& e) { log.offers.push_back(step{default_id, e, &e}); });
      }},
     {"move_only_callable",
-     [](int_router& r, journal& log) {
-         r.set_default(move_only_callable{std::make_unique<recording_callable>(recording_callable{&log, default_id})});
-     }},
+     [](int_router& r, journal&, move_only_callable& prepared) { r.set_default(std::move(prepared)); }},
     {"heavy_probe_emplaced",
-     [](int_router& r, journal& log) { r.emplace_default<heavy_probe>(default_id, accept_none, &log); }},
+     [](int_router& r, journal& log, move_only_callable&) {
+         r.emplace_default<heavy_probe>(default_id, accept_none, &log);
+     }},
 };
 
 class DefaultFormFailure : public ::testing::TestWithParam<default_form> {};
@@ -174,8 +181,9 @@ TEST_P(DefaultFormFailure, LeavesNoDefault)
         {
             modelled m;
             m.r.set_default(probe(41, accept_none, &m.log));
-            result = fail_at(n, [&] { GetParam().set(m.r, m.log); });
-            EXPECT_EQ(m.log.live, 4) << "the old default is released either way";
+            move_only_callable prepared{std::make_unique<recording_callable>(recording_callable{&m.log, default_id})};
+            result = fail_at(n, [&] { GetParam().set(m.r, m.log, prepared); });
+            EXPECT_EQ(m.log.destroyed(41), 2) << "the old default is released either way";
             EXPECT_EQ(m.r.has_default(), result != outcome::failed);
             if (result != outcome::failed) {
                 m.model.set_default(default_id);
@@ -231,7 +239,8 @@ const int range_of_elements[] = {0, 1, 20, 3};
 
 const routing_form routing_forms[] = {
     {"route", [](int_router& r) { r.route(unaccepted); }},
-    {"distribute_range", [](int_router& r) { r.distribute(std::begin(range_of_elements), std::end(range_of_elements)); }},
+    {"distribute_range",
+     [](int_router& r) { r.distribute(std::begin(range_of_elements), std::end(range_of_elements)); }},
 };
 
 class PendingAdditionsFailure : public ::testing::TestWithParam<routing_form> {};
@@ -342,7 +351,8 @@ TEST(ConnectionAllocations, RoutingAllocatesNothingPerElementInAnyForm)
     std::vector<ostrel::connection> c;
     std::size_t taken = 0;
     for (int i = 0; i < 6; ++i) {
-        c.push_back(r.add_destination(probe(i, accept_only(i * 7) | accept_only(i * 11), &log), static_cast<std::uint32_t>(i % 3)));
+        c.push_back(r.add_destination(probe(i, accept_only(i * 7) | accept_only(i * 11), &log),
+                                      static_cast<std::uint32_t>(i % 3)));
     }
     c.push_back(r.add_destination([&](const int&) { return ++taken % 3 == 0; }, 1));
     c[2].set_priority(7);
