@@ -460,7 +460,8 @@ TEST_F(EverydayApi, MoveAssignmentReleasesTheOldDestinationsAndTheirConnectionsT
     EXPECT_TRUE(to.route(5));
     EXPECT_EQ(log.asked(), (std::vector<int>{2}));
 
-    to = std::move(to); // NOLINT(clang-diagnostic-self-move): self-move leaves it as it was
+    int_router& same = to; // through a reference: compilers warn about a plain self-move
+    to = std::move(same);  // self-move leaves it as it was
     EXPECT_TRUE(moved.connected());
     EXPECT_EQ(to.size(), 1U);
 }
