@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: BSL-1.0
 // libFuzzer target: decodes its input into a sequence of router operations
 // (additions at chosen priorities, defaults, elements routed, handles
-// copied, assigned and destroyed, destinations that reconfigure the router
-// or route through it from inside distribute) and checks every routed
+// copied, assigned and destroyed, destinations disconnected, re-prioritised
+// or dropped with a scoped connection, clear and reset_default, and
+// destinations that do all of that or route through the router from inside
+// distribute) and checks every routed
 // element against the heap-order model and every reference count against
 // the handles and destination copies actually alive.
 #include "probe.hpp"
 #include "random_actions.hpp"
 #include "scripted.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,13 +163,69 @@ private:
             }
             break;
         default:
-            if (in.byte() % 4 == 0) {
-                bench = std::make_unique<twin>(); // the old router goes
-                added = 0;
-                triggers = 0;
+            reconfigure(in);
+            break;
+        }
+    }
+
+    void reconfigure(reader& in)
+    {
+        const std::uint8_t how = in.byte();
+        switch (how % 4) {
+        case 0:
+            bench = std::make_unique<twin>(); // the old router goes
+            added = 0;
+            triggers = 0;
+            break;
+        case 1:
+            bench->disconnect(target(in));
+            break;
+        case 2: {
+            const int id = target(in);
+            bench->set_priority(id, in.priority());
+            break;
+        }
+        default:
+            switch ((how >> 2U) % 8) {
+            case 0:
+                bench->clear();
+                break;
+            case 1:
+            case 2:
+                bench->reset_default();
+                break;
+            default:
+                bench->drop_scoped(target(in));
+                break;
             }
             break;
         }
+        check_listing();
+    }
+
+    // A destination the router has, or had, or one a script adds.
+    int target(reader& in)
+    {
+        const std::uint8_t who = in.byte();
+        if (who % 4 == 0 || next_id == 0) {
+            return 1000 + (who >> 2U) % 8;
+        }
+        return (who >> 2U) % next_id;
+    }
+
+    // Outside walks, the router holds what the model holds.
+    void check_listing() const
+    {
+        check(bench->r.size() == bench->model().size(), "the router's size differs from the model's");
+        check(bench->r.has_default() == bench->model().has_default(), "the router and the model disagree on a default");
+        std::vector<std::pair<std::uint32_t, int>> listed;
+        bench->r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
+            listed.emplace_back(priority, static_cast<const probe&>(d).id());
+        });
+        std::vector<std::pair<std::uint32_t, int>> modelled = bench->model().listing();
+        std::sort(listed.begin(), listed.end());
+        std::sort(modelled.begin(), modelled.end());
+        check(listed == modelled, "the router's destinations differ from the model's");
     }
 
     void route(int element)
@@ -173,6 +233,7 @@ private:
         const twin::outcome o = bench->route(element);
         check(o.actual == o.expected, "the router's offers differ from the model's");
         check(o.actual_threw == o.expected_threw, "the router and the model disagree on an exception");
+        check_listing();
     }
 
     // "When destination X is offered e": X is one the router has, its
@@ -193,7 +254,7 @@ private:
             id = next_id > 0 ? (who >> 2U) % next_id : 0;
         }
         const int element = in.element();
-        const std::vector<action> actions = random_actions(in, next_added, next_default);
+        const std::vector<action> actions = random_actions(in, next_added, next_default, connection_kinds, next_id);
         bench->when(id, element, actions);
     }
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: BSL-1.0
 // The router against an independent model of its consultation order, over
 // thousands of random configurations: every element must meet the same
-// destinations in the same order and end at the same acceptor.
+// destinations in the same order and end at the same acceptor, through
+// additions, disconnections, changes of priority, clear and defaults made
+// between elements and from inside walks.
 #include "probe.hpp"
 #include "random_actions.hpp"
 #include "scripted.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -62,11 +65,79 @@ private:
     std::mt19937 rng;
 };
 
+enum class mode {
+    plain,       // additions, defaults and elements
+    reentrant,   // the same, and destinations run random scripted actions
+    connections, // both, with disconnections, changes of priority, scoped
+                 // connections, clear and reset_default, inside walks too
+};
+
+const char* name_of(mode m)
+{
+    switch (m) {
+    case mode::plain:
+        return "plain";
+    case mode::reentrant:
+        return "re-entrant";
+    default:
+        return "connections";
+    }
+}
+
+// The router's destinations and their priorities, in any order.
+std::vector<std::pair<std::uint32_t, int>> sorted_listing(const int_router& r)
+{
+    std::vector<std::pair<std::uint32_t, int>> out;
+    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
+        out.emplace_back(priority, static_cast<const probe&>(d).id());
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::pair<std::uint32_t, int>> sorted_listing(const heap_model& model)
+{
+    std::vector<std::pair<std::uint32_t, int>> out = model.listing();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// One change through a connection, or to the whole router, between elements.
+void reconfigure(twin& t, generator& g, int next_id)
+{
+    const int id = next_id > 0 && g.chance(85) ? g.below(next_id) : 1000 + g.below(8);
+    switch (g.below(10)) {
+    case 0:
+    case 1:
+    case 2:
+        t.disconnect(id);
+        break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        t.set_priority(id, g.priority());
+        break;
+    case 7:
+        t.drop_scoped(id);
+        break;
+    case 8:
+        t.reset_default();
+        break;
+    default:
+        if (g.chance(20)) {
+            t.clear();
+        }
+        break;
+    }
+}
+
 // Builds a router step by step (additions, defaults and elements routed in
 // between) and compares every element's offers with the model's.
-// `reentrant`: destinations also run random scripted actions.
-void run_configuration(std::uint32_t seed, bool reentrant)
+void run_configuration(std::uint32_t seed, mode m)
 {
+    const bool reentrant = m != mode::plain;
+    const bool connections = m == mode::connections;
     generator g(seed);
     script s;
     int next_added = 1000;
@@ -86,7 +157,12 @@ void run_configuration(std::uint32_t seed, bool reentrant)
             } else {
                 id = 1000 + g.below(8);
             }
-            s.when(id, g.element(), random_actions(g, next_added, next_default));
+            if (connections) {
+                const int element = g.element();
+                s.when(id, element, random_actions(g, next_added, next_default, connection_kinds, destinations));
+            } else {
+                s.when(id, g.element(), random_actions(g, next_added, next_default));
+            }
         }
     }
 
@@ -99,11 +175,18 @@ void run_configuration(std::uint32_t seed, bool reentrant)
             t.add(next_id++, g.priority(), g.accepts());
         } else if (choice < 50) {
             t.set_default(next_default++, g.accepts());
+        } else if (connections && choice < 62) {
+            reconfigure(t, g, next_id);
         } else {
             const int element = g.element();
             const twin::outcome o = t.route(element);
             ASSERT_EQ(o.actual, o.expected) << "element " << element << ", operation " << op;
             ASSERT_EQ(o.actual_threw, o.expected_threw) << "element " << element << ", operation " << op;
+        }
+        if (connections) {
+            ASSERT_EQ(t.r.size(), t.model().size()) << "operation " << op;
+            ASSERT_EQ(t.r.has_default(), t.model().has_default()) << "operation " << op;
+            ASSERT_EQ(sorted_listing(t.r), sorted_listing(t.model())) << "operation " << op;
         }
     }
     EXPECT_EQ(probe_census().live(), t.destinations());
@@ -112,13 +195,13 @@ void run_configuration(std::uint32_t seed, bool reentrant)
 constexpr std::uint32_t first_seed = 0x05713E1U;
 constexpr std::uint32_t configurations = 4000;
 
-class Differential : public ::testing::TestWithParam<bool> {};
+class Differential : public ::testing::TestWithParam<mode> {};
 
 TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
 {
     for (std::uint32_t i = 0; i < configurations; ++i) {
         const std::uint32_t seed = first_seed + i;
-        SCOPED_TRACE("seed " + std::to_string(seed) + (GetParam() ? " (re-entrant)" : ""));
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (" + name_of(GetParam()) + ")");
         run_configuration(seed, GetParam());
         EXPECT_EQ(probe_census().live(), 0);
         EXPECT_EQ(probe_census().destroyed_twice, 0);
@@ -128,7 +211,8 @@ TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plain, Differential, ::testing::Values(false));
-INSTANTIATE_TEST_SUITE_P(Reentrant, Differential, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Plain, Differential, ::testing::Values(mode::plain));
+INSTANTIATE_TEST_SUITE_P(Reentrant, Differential, ::testing::Values(mode::reentrant));
+INSTANTIATE_TEST_SUITE_P(Connections, Differential, ::testing::Values(mode::connections));
 
 } // namespace

@@ -8,9 +8,18 @@
 // equal priority stops it). Elements are offered in that storage order. A
 // destination added while an element is being routed joins the heap only
 // once the outermost routing call has ended.
+//
+// Removals and changes of priority are modelled by replay: the model keeps
+// every addition in the order made, with its current priority, and its heap
+// is always what sifting those additions up one after the other gives. A
+// destination removed during a walk is hidden from that walk and every walk
+// in progress at once; a change of priority made during a walk reorders the
+// heap only when the outermost walk ends. Ids name the destinations: they
+// must be unique among those added.
 #ifndef OSTREL_TEST_HEAP_MODEL_HPP
 #define OSTREL_TEST_HEAP_MODEL_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -28,40 +37,107 @@ public:
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
-        storage.push_back(entry{id, priority, accepts});
+        additions.push_back(addition{entry{id, priority, accepts}, false});
         if (walks == 0) {
             settle();
         }
     }
 
+    /// Removes the destination `id`, if held; during a walk, no walk asks it
+    /// again from now on. Returns whether it was held.
+    bool remove(int id)
+    {
+        addition* const a = find(id);
+        if (a == nullptr) {
+            return false;
+        }
+        a->removed = true;
+        if (walks == 0) {
+            settle();
+        }
+        return true;
+    }
+
+    /// Removes every destination, as remove() on each.
+    void clear()
+    {
+        for (addition& a : additions) {
+            a.removed = true;
+        }
+        if (walks == 0) {
+            settle();
+        }
+    }
+
+    /// Gives `id` a new priority, as if it had been added with it at its
+    /// original turn; during a walk, the order changes when the outermost
+    /// walk ends. Returns whether `id` was held.
+    bool set_priority(int id, std::uint32_t priority)
+    {
+        addition* const a = find(id);
+        if (a == nullptr) {
+            return false;
+        }
+        a->what.priority = priority;
+        if (walks == 0) {
+            settle();
+        }
+        return true;
+    }
+
     void set_default(int id) { default_id = id; }
+    void reset_default() { default_id = -1; }
     bool has_default() const { return default_id >= 0; }
 
+    /// Whether `id` is held (and not removed).
+    bool holds(int id) const { return find(id) != nullptr; }
+
     /// Destinations held, those waiting for the end of a walk included.
-    std::size_t size() const { return storage.size(); }
+    std::size_t size() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(additions.begin(), additions.end(), [](const addition& a) { return !a.removed; }));
+    }
 
     /// Ids in consultation order.
     std::vector<int> order() const
     {
         std::vector<int> ids;
-        for (std::size_t i = 0; i < heap_size; ++i) {
-            ids.push_back(storage[i].id);
+        for (const entry& e : heap) {
+            if (holds(e.id)) {
+                ids.push_back(e.id);
+            }
         }
         return ids;
     }
 
+    /// Ids with their priorities, in consultation order.
+    std::vector<std::pair<std::uint32_t, int>> listing() const
+    {
+        std::vector<std::pair<std::uint32_t, int>> out;
+        for (const entry& e : heap) {
+            if (holds(e.id)) {
+                out.emplace_back(e.priority, e.id);
+            }
+        }
+        return out;
+    }
+
     /// Routes `element`: calls offer(id, element) for each destination the
     /// router consults, in order, then for the default if nobody accepted.
-    /// `offer` may call back into the model (add, set_default, route).
-    /// Returns the id of the destination that accepted, the default's id,
-    /// or -1 when the element was dropped.
+    /// `offer` may call back into the model (add, remove, set_priority,
+    /// clear, set_default, route). Returns the id of the destination that
+    /// accepted, the default's id, or -1 when the element was dropped.
     template <typename Offer>
     int route(int element, Offer&& offer)
     {
         const walk_guard guard(*this);
-        const std::size_t end = heap_size;
+        const std::size_t end = heap.size(); // the heap does not change during a walk
         for (std::size_t i = 0; i != end; ++i) {
-            const entry current = storage[i]; // storage may grow in offer()
+            const entry current = heap[i];
+            if (!holds(current.id)) {
+                continue; // removed during this walk or an enclosing one
+            }
             offer(current.id, element);
             if (((current.accepts >> (static_cast<unsigned>(element) % 64U)) & 1U) != 0) {
                 return current.id;
@@ -75,6 +151,11 @@ public:
     }
 
 private:
+    struct addition {
+        entry what;
+        bool removed;
+    };
+
     class walk_guard {
     public:
         explicit walk_guard(heap_model& m) : model(m) { ++model.walks; }
@@ -91,29 +172,53 @@ private:
         heap_model& model;
     };
 
+    const addition* find(int id) const
+    {
+        for (const addition& a : additions) {
+            if (a.what.id == id && !a.removed) {
+                return &a;
+            }
+        }
+        return nullptr;
+    }
+    addition* find(int id)
+    {
+        for (addition& a : additions) {
+            if (a.what.id == id && !a.removed) {
+                return &a;
+            }
+        }
+        return nullptr;
+    }
+
+    // Outside walks: forgets the removed additions and replays the others,
+    // in the order added and with their current priorities.
     void settle()
     {
-        while (heap_size < storage.size()) {
-            sift_up(heap_size);
-            ++heap_size;
+        additions.erase(std::remove_if(additions.begin(), additions.end(), [](const addition& a) { return a.removed; }),
+                        additions.end());
+        heap.clear();
+        for (const addition& a : additions) {
+            heap.push_back(a.what);
+            sift_up(heap.size() - 1);
         }
     }
 
-    // Lifts storage[i] while its parent has a strictly lower priority.
+    // Lifts heap[i] while its parent has a strictly lower priority.
     void sift_up(std::size_t i)
     {
         while (i > 0) {
             const std::size_t parent = (i - 1) / 2;
-            if (!(storage[parent].priority < storage[i].priority)) {
+            if (!(heap[parent].priority < heap[i].priority)) {
                 break;
             }
-            std::swap(storage[parent], storage[i]);
+            std::swap(heap[parent], heap[i]);
             i = parent;
         }
     }
 
-    std::vector<entry> storage;
-    std::size_t heap_size = 0; // storage[0, heap_size) is the heap
+    std::vector<addition> additions; // in the order added
+    std::vector<entry> heap;         // the replay of `additions`, as of the last settle
     int default_id = -1;
     int walks = 0;
 };

@@ -6,22 +6,41 @@
 
 #include "scripted.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace ostrel_test {
 
-/// One to three actions for a trigger: additions, new defaults, nested walks
-/// (guarded or not) and exceptions. `in` supplies below(n), a number in
+/// The kinds of action random_actions draws from: the first six (additions,
+/// defaults, nested walks and exceptions), or all eleven, which add
+/// disconnections, re-prioritisations, clear, scoped connections that end
+/// and the removal of the default. The first six keep their numbers, so an
+/// input drawn for six decodes the same for eleven where its choices fall
+/// below six.
+constexpr int reconfiguring_kinds = 6;
+constexpr int connection_kinds = 11;
+
+/// One to three actions for a trigger. `in` supplies below(n), a number in
 /// [0, n), and priority(), accepts() and element(). The destinations added
-/// take ids from next_added up, the defaults from next_default up.
+/// take ids from next_added up, the defaults from next_default up. The
+/// destinations that a disconnection or a change of priority aims at are
+/// those the configuration adds, with ids [0, configured), or those the
+/// scripts add, from 1000 up.
 template <typename Source>
-std::vector<action> random_actions(Source& in, int& next_added, int& next_default)
+std::vector<action> random_actions(Source& in, int& next_added, int& next_default, int kinds = reconfiguring_kinds,
+                                   int configured = 0)
 {
+    const auto target = [&] {
+        if (configured > 0 && in.below(2) == 0) {
+            return in.below(std::min(configured, 256));
+        }
+        return 1000 + in.below(std::min(std::max(next_added - 1000, 1), 256));
+    };
     std::vector<action> actions;
     const int count = 1 + in.below(3);
     for (int i = 0; i < count; ++i) {
-        switch (in.below(6)) {
+        switch (in.below(kinds)) {
         case 0:
         case 1: {
             // Drawn one after the other: the order of function arguments is
@@ -40,8 +59,24 @@ std::vector<action> random_actions(Source& in, int& next_added, int& next_defaul
         case 4:
             actions.push_back(guarded_route_action(in.element()));
             break;
-        default:
+        case 5:
             actions.push_back(raise_action());
+            break;
+        case 6:
+        case 7:
+            actions.push_back(disconnect_action(target()));
+            break;
+        case 8: {
+            const int id = target();
+            actions.push_back(priority_action(id, in.priority()));
+            break;
+        }
+        case 9:
+            actions.push_back(drop_scoped_action(target()));
+            break;
+        default:
+            // Clearing empties the router for good; keep it rarer.
+            actions.push_back(in.below(3) == 0 ? clear_action() : reset_default_action());
             break;
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSL-1.0
 // Scripted reactions for probes: "when destination X is offered element e,
-// add these destinations / set this default / route that element / throw".
+// add these destinations / disconnect or re-prioritise one / clear the
+// router / set or reset the default / route that element / throw".
 // The same script drives a real router (live_runner) and the model
 // (model_runner), so their traces can be compared offer by offer.
 #ifndef OSTREL_TEST_SCRIPTED_HPP
@@ -9,8 +10,11 @@
 #include "heap_model.hpp"
 #include "probe.hpp"
 
+#include <ostrel/connection>
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,11 @@ struct action {
         route,         // route `element` through the same router
         route_guarded, // the same, catching a probe_error
         raise,         // throw probe_error{offered id, offered element}
+        disconnect,    // disconnect destination `id` through its connection
+        set_priority,  // give destination `id` the priority `priority`
+        clear,         // disconnect every destination
+        drop_scoped,   // hand `id`'s connection to a scoped_connection that goes at once
+        reset_default, // remove the default
     };
     kind what;
     int id = 0;
@@ -81,10 +90,21 @@ public:
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
-        r.add_destination(probe(id, accepts, &log, this), priority);
+        connections[id] = r.add_destination(probe(id, accepts, &log, this), priority);
     }
 
     void set_default(int id, std::uint64_t accepts) { r.set_default(probe(id, accepts, &log, this)); }
+
+    /// The connection of destination `id`; inert for an id never added.
+    ostrel::connection connection_of(int id) const
+    {
+        const auto it = connections.find(id);
+        return it != connections.end() ? it->second : ostrel::connection();
+    }
+
+    void disconnect(int id) { connection_of(id).disconnect(); }
+    void set_priority(int id, std::uint32_t priority) { connection_of(id).set_priority(priority); }
+    void drop_scoped(int id) { const ostrel::scoped_connection scoped(connection_of(id)); }
 
     void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
@@ -120,6 +140,21 @@ public:
                 break;
             case action::raise:
                 throw probe_error{id, element};
+            case action::disconnect:
+                disconnect(a.id);
+                break;
+            case action::set_priority:
+                set_priority(a.id, a.priority);
+                break;
+            case action::clear:
+                r.clear();
+                break;
+            case action::drop_scoped:
+                drop_scoped(a.id);
+                break;
+            case action::reset_default:
+                r.reset_default();
+                break;
             }
         }
     }
@@ -128,6 +163,7 @@ private:
     int_router& r;
     journal& log;
     script actions;
+    std::map<int, ostrel::connection> connections;
 };
 
 /// Runs the same script against the model and predicts the offers.
@@ -189,6 +225,19 @@ private:
                 break;
             case action::raise:
                 throw probe_error{id, element};
+            case action::disconnect:
+            case action::drop_scoped:
+                model.remove(a.id);
+                break;
+            case action::set_priority:
+                model.set_priority(a.id, a.priority);
+                break;
+            case action::clear:
+                model.clear();
+                break;
+            case action::reset_default:
+                model.reset_default();
+                break;
             }
         }
     }
@@ -212,6 +261,42 @@ public:
         live.set_default(id, accepts);
         predicted.set_default(id);
     }
+
+    void disconnect(int id)
+    {
+        live.disconnect(id);
+        predicted.model.remove(id);
+    }
+
+    void drop_scoped(int id)
+    {
+        live.drop_scoped(id);
+        predicted.model.remove(id);
+    }
+
+    void set_priority(int id, std::uint32_t priority)
+    {
+        live.set_priority(id, priority);
+        predicted.model.set_priority(id, priority);
+    }
+
+    void clear()
+    {
+        r.clear();
+        predicted.model.clear();
+    }
+
+    void reset_default()
+    {
+        r.reset_default();
+        predicted.model.reset_default();
+    }
+
+    /// The connection of destination `id` (inert when never added).
+    ostrel::connection connection_of(int id) const { return live.connection_of(id); }
+
+    /// The model's view of the router outside walks.
+    const heap_model& model() const { return predicted.model; }
 
     /// Adds a trigger to the script of both.
     void when(int id, int element, const std::vector<action>& due)
@@ -277,6 +362,31 @@ inline action guarded_route_action(int element)
 inline action raise_action()
 {
     return action{action::raise, 0, 0, 0, 0};
+}
+
+inline action disconnect_action(int id)
+{
+    return action{action::disconnect, id, 0, 0, 0};
+}
+
+inline action priority_action(int id, std::uint32_t priority)
+{
+    return action{action::set_priority, id, priority, 0, 0};
+}
+
+inline action clear_action()
+{
+    return action{action::clear, 0, 0, 0, 0};
+}
+
+inline action drop_scoped_action(int id)
+{
+    return action{action::drop_scoped, id, 0, 0, 0};
+}
+
+inline action reset_default_action()
+{
+    return action{action::reset_default, 0, 0, 0, 0};
 }
 
 } // namespace ostrel_test
