@@ -5,7 +5,9 @@
 //   ostrel_instructions WORKLOAD IMPLEMENTATION
 //
 // WORKLOAD is program, all_refuse/N or first_accepts/N (the workloads of
-// ostrel_bench); IMPLEMENTATION is floor, function, or router, connected,
+// ostrel_bench), or disconnect/1000/A or set_priority/1000/A with the
+// implementation router (A: 0 for priorities added descending, 1 ascending;
+// 64 operations, no warm-up); IMPLEMENTATION is floor, function, or router, connected,
 // lambdas (program only), each optionally followed by .route or .range (the
 // forms of ostrel_bench). The chain is configured, routes the elements once
 // to warm up, and then routes them again inside ostrel_measured_region, the
@@ -120,6 +122,50 @@ int scaling_case(std::size_t n, bool first_accepts)
     return 0;
 }
 
+// 64 disconnects spread over a router of 1,064 destinations, or 64
+// set_priority calls (a middle destination to the top and back, 32 times)
+// on one of 1,000; priorities added descending, or ascending.
+int reconfiguration_case(bool disconnect, bool ascending)
+{
+    constexpr std::size_t operations = 64;
+    const std::size_t n = disconnect ? 1000 + operations : 1000;
+    router_chain chain;
+    std::vector<ostrel::connection> connections;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto priority = static_cast<unsigned>(ascending ? i + 1 : n - i);
+        connections.push_back(chain.add_destination(refusing_decoy(), priority));
+    }
+    struct context {
+        std::vector<ostrel::connection>* connections;
+        std::size_t n;
+        unsigned own;
+    } c{&connections, n, static_cast<unsigned>(ascending ? n / 2 + 1 : n - n / 2)};
+    const job j{disconnect ? [](void* p, word_iterator, word_iterator) {
+        const auto& cx = *static_cast<context*>(p);
+        for (std::size_t k = 0; k < operations; ++k) {
+            (*cx.connections)[k * (cx.n / operations)].disconnect();
+        }
+    }
+                           : [](void* p, word_iterator, word_iterator) {
+                                 const auto& cx = *static_cast<context*>(p);
+                                 const ostrel::connection& middle = (*cx.connections)[cx.n / 2];
+                                 for (std::size_t k = 0; k < operations / 2; ++k) {
+                                     middle.set_priority(static_cast<unsigned>(cx.n + 1));
+                                     middle.set_priority(cx.own);
+                                 }
+                             },
+                &c, word_iterator(), word_iterator()};
+    // No warm-up pass: it would disconnect the same destinations.
+    const std::size_t before = ostrel_test::allocations();
+    ostrel_measured_region(j);
+    const std::size_t allocations = ostrel_test::allocations() - before;
+    if (chain.size() != 1000) {
+        return fail("the router holds " + std::to_string(chain.size()) + " destinations instead of 1000");
+    }
+    std::printf("elements %zu\nallocations %zu\n", operations, allocations);
+    return 0;
+}
+
 template <typename Program, typename Chain, typename Form>
 int run_case(const std::string& workload)
 {
@@ -163,6 +209,12 @@ int main(int argc, char** argv)
     const std::size_t dot = implementation.find('.');
     const std::string name = implementation.substr(0, dot);
     const std::string form = dot == std::string::npos ? "" : implementation.substr(dot);
+    for (const char* operation : {"disconnect", "set_priority"}) {
+        const std::string prefix = std::string(operation) + "/1000/";
+        if (workload.compare(0, prefix.size(), prefix) == 0 && implementation == "router") {
+            return reconfiguration_case(operation[0] == 'd', workload.substr(prefix.size()) == "1");
+        }
+    }
     if (name == "floor" && form.empty()) {
         return run_case<chain_program<pointer_chain>, pointer_chain, each_iterator>(workload);
     }

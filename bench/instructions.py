@@ -36,6 +36,7 @@ WORKLOADS = [
     ("all_refuse/64", ["floor", "function"] + ROUTER_FORMS),
     ("first_accepts/1", ["floor", "function"] + ROUTER_FORMS),
 ]
+RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1"]
 GOAL_RANGE = 1.005
 GOAL_EACH = 1.03
 
@@ -61,7 +62,7 @@ def main(argv):
     driver = os.path.join(build, "bench", "ostrel_instructions")
     if not os.access(driver, os.X_OK):
         sys.exit("no %s: build the target ostrel_instructions first" % driver)
-    jobs = [(w, i) for w, impls in WORKLOADS for i in impls]
+    jobs = [(w, i) for w, impls in WORKLOADS for i in impls] + [(w, "router") for w in RECONFIGURATIONS]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = dict(zip(jobs, pool.map(lambda j: measure(driver, *j), jobs)))
 
@@ -85,6 +86,12 @@ def main(argv):
             if impl in ("router", "connected", "lambdas") and workload in ("program", "all_refuse/64"):
                 verdicts.append("%s distribute(it): %s on %s: %.4f (goal <= %.2f)"
                                 % ("met" if ratio <= GOAL_EACH else "MISSED", impl, workload, ratio, GOAL_EACH))
+    print("\nPer operation, router of 1,000 to 1,064 destinations (A = 1: priorities added ascending)\n")
+    print("| operation | instructions per operation | allocations |")
+    print("|---|---:|---:|")
+    for w in RECONFIGURATIONS:
+        total, operations, allocations = results[(w, "router")]
+        print("| %s | %s | %d |" % (w, format(round(total / operations), ","), allocations))
     print("\nGoals:")
     for v in verdicts:
         print("- " + v)
