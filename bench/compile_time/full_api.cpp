@@ -57,7 +57,8 @@ std::size_t route_all(const std::vector<int>& values, std::vector<int>& even, st
     r.emplace_destination<threshold>(5, 1000, &other);
     auto counter = std::make_unique<int>(0);
     r.add_destination([c = std::move(counter)](const int& e) { return e == ++*c; }, 3);
-    const ostrel::connection negatives = r.add_destination([&other](const int& e) { return e < 0 && (other.push_back(e), true); }, 4);
+    const ostrel::connection negatives =
+        r.add_destination([&other](const int& e) { return e < 0 && (other.push_back(e), true); }, 4);
     r.set_default([&other](const int& e) { other.push_back(e); });
     std::size_t accepted = r.distribute(values.begin(), values.end());
     for (const int v : values) {
@@ -70,7 +71,8 @@ std::size_t route_all(const std::vector<int>& values, std::vector<int>& even, st
     }
     negatives.disconnect();
     std::size_t priorities = 0;
-    r.for_each_destination([&](ostrel::router<int>::priority_type p, const ostrel::destination<int>&) { priorities += p; });
+    r.for_each_destination(
+        [&](ostrel::router<int>::priority_type p, const ostrel::destination<int>&) { priorities += p; });
     ostrel::router<int> moved(std::move(r));
     accepted += moved.size() + (moved.has_default() ? 1 : 0) + priorities;
     moved.reset_default();
