@@ -13,16 +13,18 @@ per item, then the goals met or missed in that run.
 import json
 import sys
 
-IMPLEMENTATIONS = ["router", "floor", "function", "signals2"]
+IMPLEMENTATIONS = ["floor", "router", "router.route", "router.range", "connected", "connected.route",
+                   "connected.range", "lambdas", "lambdas.route", "lambdas.range", "function", "signals2"]
+ROUTER_FORMS = [i for i in IMPLEMENTATIONS if i.split(".")[0] in ("router", "connected", "lambdas")]
 GOAL_ROUTER_OVER_FLOOR = 1.03
 GOAL_SIGNALS2_OVER_ROUTER = 4.0
 
 
 def workload_key(workload):
-    """Orders workloads: program, all_refuse by size, first_accepts by size, build."""
-    family, _, size = workload.partition("/")
-    order = {"program": 0, "all_refuse": 1, "first_accepts": 2, "build": 3}
-    return (order.get(family, 9), int(size) if size else 0)
+    """Orders workloads: program, all_refuse by size, first_accepts by size, build, the rest."""
+    family, _, args = workload.partition("/")
+    order = {"program": 0, "all_refuse": 1, "first_accepts": 2, "build": 3, "disconnect": 4, "set_priority": 5}
+    return (order.get(family, 9), [int(a) for a in args.split("/")] if args else [])
 
 
 def split(run_name):
@@ -60,7 +62,7 @@ def main(argv):
           % (ctx.get("date", "?"), ctx.get("num_cpus", "?"), ctx.get("mhz_per_cpu", "?"),
              ", ".join("%.2f" % x for x in ctx.get("load_avg", [])), repetitions))
     print()
-    print("Time per item (ns; per build for build/*), median:")
+    print("Time per item (ns; per build for build/*, per operation for disconnect/* and set_priority/*), median:")
     print()
     print("| workload | " + " | ".join(present) + " | "
           + " | ".join("%s/floor" % i for i in present if i != "floor") + " |")
@@ -76,7 +78,7 @@ def main(argv):
             ratios.append("%.3f" % (m[i][0] / floor) if i in m and floor else "-")
         print("| %s | %s | %s |" % (w, " | ".join(times), " | ".join(ratios)))
     print()
-    print("Heap allocations per item (per build for build/*), median:")
+    print("Heap allocations per item (per build for build/*, per operation for disconnect/* and set_priority/*), median:")
     print()
     print("| workload | " + " | ".join(present) + " |")
     print("|---|" + "---:|" * len(present))
@@ -104,8 +106,9 @@ def main(argv):
         if "function" in m and "router" in m:
             r = m["router"][0] / m["function"][0]
             print("- %s: router/function %.3f (%s)" % (w, r, "met" if r <= 1.0 else "MISSED"))
-    allocating = [w for w in routing if medians[w].get("router", (0, 0))[1] != 0]
-    print("- router allocations per routed element: %s"
+    routing = [w for w in routing if w.split("/")[0] in ("program", "all_refuse", "first_accepts")]
+    allocating = [w + " (" + i + ")" for w in routing for i in ROUTER_FORMS if medians[w].get(i, (0, 0))[1] != 0]
+    print("- router allocations per routed element, every form: %s"
           % ("zero on every routing workload (met)" if not allocating else "NOT zero on " + ", ".join(allocating)))
 
 

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: BSL-1.0
+// ostrel_instructions: routes one workload once through one implementation
+// and form, for callgrind to count the instructions of exactly that routing.
+//
+//   ostrel_instructions WORKLOAD IMPLEMENTATION
+//
+// WORKLOAD is program, all_refuse/N or first_accepts/N (the workloads of
+// ostrel_bench), or disconnect/1000/A or set_priority/1000/A with the
+// implementation router (A: 0 for priorities added descending, 1 ascending;
+// 64 operations, no warm-up); IMPLEMENTATION is floor, function, or router, connected,
+// lambdas (program only), each optionally followed by .route or .range (the
+// forms of ostrel_bench). The chain is configured, routes the elements once
+// to warm up, and then routes them again inside ostrel_measured_region, the
+// only function that callgrind counts when run as bench/instructions.py runs
+// it:
+//
+//   valgrind --tool=callgrind --collect-atstart=no
+//            --toggle-collect='ostrel_measured_region*' ...
+//
+// Prints the number of elements routed in the region and the heap
+// allocations made there. Exits with 1, measuring nothing useful, when the
+// routing does not land where the router puts it.
+
+#include "counting_new.hpp"
+#include "priority3_nofallthrough.hpp"
+#include "program.hpp"
+#include "workloads.hpp"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#if defined(__clang__)
+#define OSTREL_MEASURED __attribute__((noinline))
+#else
+#define OSTREL_MEASURED __attribute__((noinline, noipa))
+#endif
+
+namespace {
+
+using namespace ostrel_bench;
+
+struct job {
+    void (*run)(void* chain, word_iterator first, word_iterator last);
+    void* chain;
+    word_iterator first;
+    word_iterator last;
+};
+
+template <typename Chain, typename Form>
+void run_form(void* chain, word_iterator first, word_iterator last)
+{
+    Form::run(*static_cast<Chain*>(chain), first, last);
+}
+
+} // namespace
+
+// The counted region: one call through a function pointer, then the routing.
+OSTREL_MEASURED void ostrel_measured_region(const job& j)
+{
+    j.run(j.chain, j.first, j.last);
+}
+
+namespace {
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "ostrel_instructions: %s\n", message.c_str());
+    return 1;
+}
+
+// Runs `j` once to warm up, calls `reset`, then runs it in the region.
+template <typename Reset>
+std::size_t measure(const job& j, Reset reset)
+{
+    j.run(j.chain, j.first, j.last);
+    reset();
+    const std::size_t before = ostrel_test::allocations();
+    ostrel_measured_region(j);
+    return ostrel_test::allocations() - before;
+}
+
+template <typename Program, typename Form>
+int program_case()
+{
+    const std::vector<element>& list = ostrel_test::word_list();
+    const auto program = std::make_unique<Program>();
+    auto& chain = program->chain();
+    const job j{&run_form<std::remove_reference_t<decltype(chain)>, Form>, &chain, list.begin(), list.end()};
+    const std::size_t allocations = measure(j, [&] {
+        for (std::vector<element>& l : program->lists()) {
+            l.clear(); // keeps the capacity
+        }
+    });
+    if (!validate(program->lists().data())) {
+        return fail("the result lists fail the program's validation");
+    }
+    std::printf("elements %zu\nallocations %zu\n", list.size(), allocations);
+    return 0;
+}
+
+template <typename Chain, typename Form>
+int scaling_case(std::size_t n, bool first_accepts)
+{
+    std::vector<std::size_t> hits;
+    const auto chain = std::make_unique<Chain>();
+    configure_counting(*chain, hits, n, first_accepts);
+    const word_iterator first = ostrel_test::word_list().begin();
+    const job j{&run_form<Chain, Form>, chain.get(), first, first + static_cast<std::ptrdiff_t>(scaling_elements)};
+    const std::size_t allocations = measure(j, [] {});
+    for (std::size_t i = 0; i <= n; ++i) {
+        const bool asked = first_accepts ? i == 0 : true;
+        if (hits[i] != (asked ? 2 * scaling_elements : 0)) {
+            return fail("destination " + std::to_string(i) + " was offered " + std::to_string(hits[i]) + " elements");
+        }
+    }
+    std::printf("elements %zu\nallocations %zu\n", scaling_elements, allocations);
+    return 0;
+}
+
+// 64 disconnects spread over a router of 1,064 destinations, or 64
+// set_priority calls (a middle destination to the top and back, 32 times)
+// on one of 1,000; priorities added descending, or ascending.
+int reconfiguration_case(bool disconnect, bool ascending)
+{
+    constexpr std::size_t operations = 64;
+    const std::size_t n = disconnect ? 1000 + operations : 1000;
+    router_chain chain;
+    std::vector<ostrel::connection> connections;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto priority = static_cast<unsigned>(ascending ? i + 1 : n - i);
+        connections.push_back(chain.add_destination(refusing_decoy(), priority));
+    }
+    struct context {
+        std::vector<ostrel::connection>* connections;
+        std::size_t n;
+        unsigned own;
+    } c{&connections, n, static_cast<unsigned>(ascending ? n / 2 + 1 : n - n / 2)};
+    const job j{disconnect ? [](void* p, word_iterator, word_iterator) {
+        const auto& cx = *static_cast<context*>(p);
+        for (std::size_t k = 0; k < operations; ++k) {
+            (*cx.connections)[k * (cx.n / operations)].disconnect();
+        }
+    }
+                           : [](void* p, word_iterator, word_iterator) {
+                                 const auto& cx = *static_cast<context*>(p);
+                                 const ostrel::connection& middle = (*cx.connections)[cx.n / 2];
+                                 for (std::size_t k = 0; k < operations / 2; ++k) {
+                                     middle.set_priority(static_cast<unsigned>(cx.n + 1));
+                                     middle.set_priority(cx.own);
+                                 }
+                             },
+                &c, word_iterator(), word_iterator()};
+    // No warm-up pass: it would disconnect the same destinations.
+    const std::size_t before = ostrel_test::allocations();
+    ostrel_measured_region(j);
+    const std::size_t allocations = ostrel_test::allocations() - before;
+    if (chain.size() != 1000) {
+        return fail("the router holds " + std::to_string(chain.size()) + " destinations instead of 1000");
+    }
+    std::printf("elements %zu\nallocations %zu\n", operations, allocations);
+    return 0;
+}
+
+template <typename Program, typename Chain, typename Form>
+int run_case(const std::string& workload)
+{
+    if (workload == "program") {
+        return program_case<Program, Form>();
+    }
+    for (const bool first_accepts : {false, true}) {
+        const std::string prefix = first_accepts ? "first_accepts/" : "all_refuse/";
+        if (workload.compare(0, prefix.size(), prefix) == 0) {
+            return scaling_case<Chain, Form>(std::stoul(workload.substr(prefix.size())), first_accepts);
+        }
+    }
+    return fail("unknown workload " + workload);
+}
+
+template <typename Program, typename Chain>
+int run_forms(const std::string& workload, const std::string& form)
+{
+    if (form.empty()) {
+        return run_case<Program, Chain, each_iterator>(workload);
+    }
+    if (form == each_value::suffix) {
+        return run_case<Program, Chain, each_value>(workload);
+    }
+    if (form == whole_range::suffix) {
+        return run_case<Program, Chain, whole_range>(workload);
+    }
+    return fail("unknown form " + form);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ostrel_instructions WORKLOAD IMPLEMENTATION\n");
+        return 2;
+    }
+    const std::string workload = argv[1];
+    const std::string implementation = argv[2];
+    const std::size_t dot = implementation.find('.');
+    const std::string name = implementation.substr(0, dot);
+    const std::string form = dot == std::string::npos ? "" : implementation.substr(dot);
+    for (const char* operation : {"disconnect", "set_priority"}) {
+        const std::string prefix = std::string(operation) + "/1000/";
+        if (workload.compare(0, prefix.size(), prefix) == 0 && implementation == "router") {
+            return reconfiguration_case(operation[0] == 'd', workload.substr(prefix.size()) == "1");
+        }
+    }
+    if (name == "floor" && form.empty()) {
+        return run_case<chain_program<pointer_chain>, pointer_chain, each_iterator>(workload);
+    }
+    if (name == "function" && form.empty()) {
+        return run_case<chain_program<function_chain>, function_chain, each_iterator>(workload);
+    }
+    if (name == "router") {
+        return run_forms<router_program, router_chain>(workload, form);
+    }
+    if (name == "connected") {
+        return run_forms<chain_program<connected_router>, connected_router>(workload, form);
+    }
+    if (name == "lambdas") {
+        return run_forms<chain_program<callable_router>, callable_router>(workload, form);
+    }
+    return fail("unknown implementation " + implementation);
+}
