@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSL-1.0
 // A translation unit that includes <ostrel/router> and routes through one
-// router, as the specified interface allows: destination classes,
+// router, as the original interface allows: destination classes,
 // add_destination, set_default and distribute(it).
 #include <ostrel/router>
 

@@ -419,7 +419,7 @@ TEST_F(EverydayApi, MoveConstructionTakesEverythingAndLeavesAnEmptyUsableRouter)
     int_router to(std::move(from));
     EXPECT_EQ(to.size(), 2U);
     EXPECT_TRUE(to.has_default());
-    EXPECT_TRUE(from.empty()); // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    EXPECT_TRUE(from.empty()); // NOLINT(bugprone-use-after-move): the moved-from state is documented
     EXPECT_FALSE(from.has_default());
     EXPECT_EQ(log.live, 3) << "nothing copied or deleted";
 
