@@ -99,8 +99,8 @@ TEST_F(Connections, AMovedFromConnectionComparesEqualToADefaultOne)
     ostrel::connection assigned;
     assigned = std::move(b);
     EXPECT_EQ(taken, assigned);
-    EXPECT_EQ(a,
-              ostrel::connection()); // NOLINT(bugprone-use-after-move): a moved-from connection is documented as inert
+    // A moved-from connection is documented as inert.
+    EXPECT_EQ(a, ostrel::connection()); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(b, ostrel::connection()); // NOLINT(bugprone-use-after-move)
 }
 
