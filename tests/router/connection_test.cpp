@@ -309,16 +309,6 @@ TEST_P(ChangesDuringAWalk, FollowTheHandWorkedOffersAndTheModel)
 INSTANTIATE_TEST_SUITE_P(Cases, ChangesDuringAWalk, ::testing::ValuesIn(walk_cases),
                          [](const ::testing::TestParamInfo<walk_case>& info) { return info.param.name; });
 
-// Calls a function on each offer.
-class callback_reactor : public reactor {
-public:
-    explicit callback_reactor(std::function<void(int, int)> f_) : f(std::move(f_)) {}
-    void on_offer(int id, int element) override { f(id, element); }
-
-private:
-    std::function<void(int, int)> f;
-};
-
 TEST_F(Connections, ACopyDisconnectedInANestedWalkIsDeletedWhenTheOutermostWalkEnds)
 {
     journal log;

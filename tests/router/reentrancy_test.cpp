@@ -171,16 +171,6 @@ TEST_F(Reentrancy, NestedDefaultReplacingItselfInBothWalks)
     expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {43, 9}});
 }
 
-// Runs a callback on each offer.
-class callback_reactor : public reactor {
-public:
-    explicit callback_reactor(std::function<void(int, int)> f_) : f(std::move(f_)) {}
-    void on_offer(int id, int element) override { f(id, element); }
-
-private:
-    std::function<void(int, int)> f;
-};
-
 TEST_F(Reentrancy, DefaultsReplacedDuringAWalkAreReleasedWhenItEnds)
 {
     int_router r;

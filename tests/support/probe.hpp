@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace ostrel_test {
@@ -110,6 +112,17 @@ protected:
     reactor(const reactor&) = default;
     reactor& operator=(const reactor&) = default;
     ~reactor() = default;
+};
+
+/// A reactor that calls a function on each offer, for tests that script
+/// their reactions inline.
+class callback_reactor : public reactor {
+public:
+    explicit callback_reactor(std::function<void(int, int)> f_) : f(std::move(f_)) {}
+    void on_offer(int id, int element) override { f(id, element); }
+
+private:
+    std::function<void(int, int)> f;
 };
 
 /// A recording destination over ints. Copies share the journal and the
