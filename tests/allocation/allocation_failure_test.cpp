@@ -6,6 +6,7 @@
 // was deleted twice and the router still routes as before.
 #include "counting_new.hpp"
 #include "heap_model.hpp"
+#include "modelled_router.hpp"
 #include "probe.hpp"
 #include "program.hpp"
 #include "sweep.hpp"
@@ -124,32 +125,6 @@ void expect_routes_like(int_router& r, heap_model& model, journal& log)
 constexpr int default_id = 40;
 constexpr int newcomer_id = 50;
 constexpr int later_id = 60;
-
-// After an attempt: every destination copy is gone, each exactly once, and
-// the heap holds as many blocks as before it.
-void expect_everything_released(std::ptrdiff_t blocks)
-{
-    EXPECT_EQ(probe_census().live(), 0);
-    EXPECT_EQ(probe_census().destroyed_twice, 0);
-    EXPECT_EQ(live_blocks(), blocks);
-}
-
-// A router of probes, the model that predicts it, and the journal that its
-// probes write to, reserved up front so that recording never allocates.
-struct modelled_router {
-    journal log; // first: the router's probes write to it until they die
-    int_router r;
-    heap_model model;
-
-    modelled_router() { log.reserve(256); }
-
-    // Adds a probe that accepts the element equal to its id, and nothing else.
-    void add(int id, std::uint32_t priority)
-    {
-        r.add_destination(probe(id, accept_only(id), &log), priority);
-        model.add(id, priority, accept_only(id));
-    }
-};
 
 // ---------------------------------------------------------------------------
 // destination_handle

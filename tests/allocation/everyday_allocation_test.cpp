@@ -7,6 +7,7 @@
 // routing, in any form.
 #include "counting_new.hpp"
 #include "heap_model.hpp"
+#include "modelled_router.hpp"
 #include "probe.hpp"
 #include "sweep.hpp"
 
@@ -29,19 +30,14 @@ constexpr int newcomer_id = 50;
 
 // Probes 1..4 at priorities 4, 9, 2, 9 (enough to fill the heap's first
 // capacity), each accepting its own id, and a router that matches the model.
-struct modelled {
-    journal log;
-    int_router r;
-    heap_model model;
+struct modelled : modelled_router {
     std::vector<ostrel::connection> connections;
 
     modelled()
     {
-        log.reserve(512);
         const std::uint32_t priorities[] = {4, 9, 2, 9};
         for (int id = 1; id <= 4; ++id) {
-            connections.push_back(r.add_destination(probe(id, accept_only(id), &log), priorities[id - 1]));
-            model.add(id, priorities[id - 1], accept_only(id));
+            connections.push_back(add(id, priorities[id - 1]));
         }
     }
 
@@ -135,8 +131,7 @@ TEST_P(AddFormFailure, LeavesTheRouterAsItWas)
             m.model.remove(2);
             m.expect_routes_like_the_model();
         }
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }
@@ -190,8 +185,7 @@ TEST_P(DefaultFormFailure, LeavesNoDefault)
             }
             m.expect_routes_like_the_model();
         }
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }
@@ -276,8 +270,7 @@ TEST_P(PendingAdditionsFailure, RoutesNothingAndTheAdditionsWait)
                 EXPECT_EQ(log.offers, expected) << "element " << element;
             }
         }
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(live_blocks(), blocks);
+        expect_everything_released(blocks);
         return result;
     });
 }

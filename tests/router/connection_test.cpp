@@ -190,21 +190,6 @@ TEST_F(Connections, AScopedConnectionDisconnectsWhenItGoesOrIsAssignedOver)
 
 // --- Changes during walks -----------------------------------------------
 
-// 1, 2 and 3 each accept only their own id; the default accepts nothing, so
-// element 9 asks them all and ends at the default.
-constexpr int the_default = 40;
-constexpr int unaccepted = 9;
-
-std::unique_ptr<twin> bench(const script& s)
-{
-    auto t = std::make_unique<twin>(s);
-    t->add(1, 5, accept_only(1));
-    t->add(2, 3, accept_only(2));
-    t->add(3, 1, accept_only(3));
-    t->set_default(the_default, accept_none);
-    return t;
-}
-
 struct walk_case {
     const char* name;
     std::vector<trigger> triggers;
@@ -218,56 +203,56 @@ void PrintTo(const walk_case& c, std::ostream* os)
     *os << c.name;
 }
 
-const trace plain_order{{1, 9}, {2, 9}, {3, 9}, {the_default, 9}};
+const trace plain_order{{1, 9}, {2, 9}, {3, 9}, {twin_default, 9}};
 
 const walk_case walk_cases[] = {
     {"disconnect_ahead_at_depth_one",
      {{1, unaccepted, {disconnect_action(3)}}},
-     {{1, 9}, {2, 9}, {the_default, 9}},
-     {{1, 9}, {2, 9}, {the_default, 9}},
+     {{1, 9}, {2, 9}, {twin_default, 9}},
+     {{1, 9}, {2, 9}, {twin_default, 9}},
      2},
     {"disconnect_behind_at_depth_one",
      {{3, unaccepted, {disconnect_action(1)}}},
      plain_order,
-     {{2, 9}, {3, 9}, {the_default, 9}},
+     {{2, 9}, {3, 9}, {twin_default, 9}},
      2},
     {"a_destination_disconnects_itself",
      {{2, unaccepted, {disconnect_action(2)}}},
      plain_order,
-     {{1, 9}, {3, 9}, {the_default, 9}},
+     {{1, 9}, {3, 9}, {twin_default, 9}},
      2},
     {"disconnect_in_a_nested_walk_hides_it_from_the_outer_walk",
      {{1, unaccepted, {route_action(8)}}, {1, 8, {disconnect_action(3)}}},
-     {{1, 9}, {1, 8}, {2, 8}, {the_default, 8}, {2, 9}, {the_default, 9}},
-     {{1, 9}, {2, 9}, {the_default, 9}},
+     {{1, 9}, {1, 8}, {2, 8}, {twin_default, 8}, {2, 9}, {twin_default, 9}},
+     {{1, 9}, {2, 9}, {twin_default, 9}},
      2},
     {"disconnect_two_levels_deep",
      {{1, unaccepted, {route_action(8)}},
       {2, 8, {route_action(7)}},
       {2, 7, {disconnect_action(2), disconnect_action(3)}}},
-     {{1, 9}, {1, 8}, {2, 8}, {1, 7}, {2, 7}, {the_default, 7}, {the_default, 8}, {the_default, 9}},
-     {{1, 9}, {the_default, 9}},
+     {{1, 9}, {1, 8}, {2, 8}, {1, 7}, {2, 7}, {twin_default, 7}, {twin_default, 8}, {twin_default, 9}},
+     {{1, 9}, {twin_default, 9}},
      1},
     {"dropping_a_scoped_connection_during_a_walk",
      {{1, unaccepted, {drop_scoped_action(2)}}},
-     {{1, 9}, {3, 9}, {the_default, 9}},
-     {{1, 9}, {3, 9}, {the_default, 9}},
+     {{1, 9}, {3, 9}, {twin_default, 9}},
+     {{1, 9}, {3, 9}, {twin_default, 9}},
      2},
     {"a_priority_changed_during_a_walk_waits_for_it_to_end",
      {{1, unaccepted, {priority_action(3, 100)}}},
      plain_order,
      // 1 at 5, 2 at 3, 3 at 100 replayed: 3 rises past 1, whose child 2 stays.
-     {{3, 9}, {2, 9}, {1, 9}, {the_default, 9}},
+     {{3, 9}, {2, 9}, {1, 9}, {twin_default, 9}},
      3},
     {"a_priority_changed_in_a_nested_walk_waits_for_the_outermost",
      {{1, unaccepted, {route_action(8)}}, {2, 8, {priority_action(3, 100)}}},
-     {{1, 9}, {1, 8}, {2, 8}, {3, 8}, {the_default, 8}, {2, 9}, {3, 9}, {the_default, 9}},
-     {{3, 9}, {2, 9}, {1, 9}, {the_default, 9}},
+     {{1, 9}, {1, 8}, {2, 8}, {3, 8}, {twin_default, 8}, {2, 9}, {3, 9}, {twin_default, 9}},
+     {{3, 9}, {2, 9}, {1, 9}, {twin_default, 9}},
      3},
     {"re_prioritised_then_disconnected_in_the_same_walk",
      {{1, unaccepted, {priority_action(3, 100), disconnect_action(3)}}},
-     {{1, 9}, {2, 9}, {the_default, 9}},
-     {{1, 9}, {2, 9}, {the_default, 9}},
+     {{1, 9}, {2, 9}, {twin_default, 9}},
+     {{1, 9}, {2, 9}, {twin_default, 9}},
      2},
     {"an_addition_disconnected_before_it_joins",
      {{1, unaccepted, {add_action(50, 100, accept_none), disconnect_action(50)}}},
@@ -277,12 +262,12 @@ const walk_case walk_cases[] = {
     {"an_addition_re_prioritised_before_it_joins",
      {{1, unaccepted, {add_action(50, 100, accept_none), priority_action(50, 0)}}},
      plain_order,
-     {{1, 9}, {2, 9}, {3, 9}, {50, 9}, {the_default, 9}},
+     {{1, 9}, {2, 9}, {3, 9}, {50, 9}, {twin_default, 9}},
      4},
     {"clear_in_a_nested_walk",
      {{1, unaccepted, {route_action(8)}}, {1, 8, {clear_action(), add_action(50, 1, accept_none)}}},
-     {{1, 9}, {1, 8}, {the_default, 8}, {the_default, 9}},
-     {{50, 9}, {the_default, 9}},
+     {{1, 9}, {1, 8}, {twin_default, 8}, {twin_default, 9}},
+     {{50, 9}, {twin_default, 9}},
      1},
 };
 
@@ -295,7 +280,7 @@ TEST_P(ChangesDuringAWalk, FollowTheHandWorkedOffersAndTheModel)
     for (const trigger& t : c.triggers) {
         s.when(t.id, t.element, t.actions);
     }
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
     const twin::outcome during = t->route(unaccepted);
     EXPECT_EQ(during.actual, c.during) << "the router";
     EXPECT_EQ(during.expected, c.during) << "the model";
@@ -600,13 +585,13 @@ TEST_F(Connections, AnExceptionAfterADisconnectionDuringTheWalkStillSettlesIt)
 {
     script s;
     s.when(1, unaccepted, {disconnect_action(3), priority_action(2, 100), raise_action()});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
     const twin::outcome during = t->route(unaccepted);
     EXPECT_TRUE(during.actual_threw);
     EXPECT_TRUE(during.expected_threw);
     EXPECT_EQ(probe_census().live(), t->destinations());
     const twin::outcome after = t->route(unaccepted);
-    EXPECT_EQ(after.actual, (trace{{2, 9}, {1, 9}, {the_default, 9}}));
+    EXPECT_EQ(after.actual, (trace{{2, 9}, {1, 9}, {twin_default, 9}}));
     EXPECT_EQ(after.expected, after.actual);
 }
 

@@ -18,22 +18,6 @@ namespace {
 
 using namespace ostrel_test;
 
-// Three destinations that each accept only their own id as element, and a
-// default that accepts nothing: element 9 walks them all and ends at the
-// default.
-constexpr int old_default = 40;
-constexpr int unaccepted = 9;
-
-std::unique_ptr<twin> bench(const script& s)
-{
-    auto t = std::make_unique<twin>(s);
-    t->add(1, 5, accept_only(1));
-    t->add(2, 3, accept_only(2));
-    t->add(3, 1, accept_only(3));
-    t->set_default(old_default, accept_none);
-    return t;
-}
-
 class Reentrancy : public ::testing::Test {
 protected:
     // Routes `element` and checks the offers, the exception and the number
@@ -77,31 +61,31 @@ TEST_P(AdditionsDuringAWalk, JoinFromTheNextElementAndLeaveTheCurrentOrderAlone)
     const int adder = GetParam();
     script s;
     s.when(adder, unaccepted, nine_newcomers());
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {twin_default, 9}});
 
     // The next element meets the newcomers in push-heap order, the highest first.
     const twin::outcome next = t->route(unaccepted);
     EXPECT_EQ(next.actual, next.expected);
     ASSERT_EQ(next.actual.size(), 3U + 9U + 1U);
     EXPECT_EQ(next.actual.front(), (step{19, 9}));
-    EXPECT_EQ(next.actual.back(), (step{old_default, 9}));
+    EXPECT_EQ(next.actual.back(), (step{twin_default, 9}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ByTheFirstTheLastAndTheDefault, AdditionsDuringAWalk, ::testing::Values(1, 3, old_default));
+INSTANTIATE_TEST_SUITE_P(ByTheFirstTheLastAndTheDefault, AdditionsDuringAWalk, ::testing::Values(1, 3, twin_default));
 
 TEST_F(Reentrancy, AdditionsMadeDuringAWalkJoinBeforeLaterOnes)
 {
     script s;
     s.when(1, unaccepted, {add_action(50, 100, accept_none)});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {twin_default, 9}});
     // 50 waits aside; the next addition takes it into the heap first, so
     // that the equal priority leaves 50 in front of 60.
     t->add(60, 100, accept_none);
-    expect_route(*t, unaccepted, {{50, 9}, {60, 9}, {3, 9}, {2, 9}, {1, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{50, 9}, {60, 9}, {3, 9}, {2, 9}, {1, 9}, {twin_default, 9}});
 }
 
 TEST_F(Reentrancy, AdditionsInNestedWalksWaitForTheOutermostWalkToEnd)
@@ -109,10 +93,10 @@ TEST_F(Reentrancy, AdditionsInNestedWalksWaitForTheOutermostWalkToEnd)
     script s;
     s.when(1, unaccepted, {route_action(2), route_action(3)});
     s.when(2, 2, {add_action(50, 50, accept_all)});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
     // The second nested walk does not see the newcomer either.
-    expect_route(*t, unaccepted, {{1, 9}, {1, 2}, {2, 2}, {1, 3}, {2, 3}, {3, 3}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {1, 2}, {2, 2}, {1, 3}, {2, 3}, {3, 3}, {2, 9}, {3, 9}, {twin_default, 9}});
     expect_route(*t, unaccepted, {{50, 9}});
 }
 
@@ -120,9 +104,10 @@ TEST_F(Reentrancy, NestedWalkOfTheSameElementRunsToTheDefaultInsideTheOuterWalk)
 {
     script s;
     s.when(1, unaccepted, {route_action(unaccepted)});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {1, 9}, {2, 9}, {3, 9}, {old_default, 9}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted,
+                 {{1, 9}, {1, 9}, {2, 9}, {3, 9}, {twin_default, 9}, {2, 9}, {3, 9}, {twin_default, 9}});
 }
 
 // --- Defaults -----------------------------------------------------------
@@ -132,7 +117,7 @@ TEST_F(Reentrancy, DefaultSetDuringAWalkTakesTheCurrentElement)
     script s;
     // The nested walk shows that the new default is in place at once.
     s.when(2, unaccepted, {default_action(41, accept_none), route_action(8)});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
     expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {1, 8}, {2, 8}, {3, 8}, {41, 8}, {3, 9}, {41, 9}});
     expect_route(*t, 3, {{1, 3}, {2, 3}, {3, 3}});
@@ -141,20 +126,20 @@ TEST_F(Reentrancy, DefaultSetDuringAWalkTakesTheCurrentElement)
 TEST_F(Reentrancy, DefaultReplacingItselfFinishesItsCallFirst)
 {
     script s;
-    s.when(old_default, unaccepted, {default_action(41, accept_none), route_action(8)});
-    auto t = bench(s);
+    s.when(twin_default, unaccepted, {default_action(41, accept_none), route_action(8)});
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {old_default, 9}, {1, 8}, {2, 8}, {3, 8}, {41, 8}});
+    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {twin_default, 9}, {1, 8}, {2, 8}, {3, 8}, {41, 8}});
     expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {41, 9}});
 }
 
 TEST_F(Reentrancy, DefaultReplacedTwiceDuringItsCallKeepsOnlyTheLast)
 {
     script s;
-    s.when(old_default, unaccepted, {default_action(41, accept_none), default_action(42, accept_none)});
-    auto t = bench(s);
+    s.when(twin_default, unaccepted, {default_action(41, accept_none), default_action(42, accept_none)});
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {twin_default, 9}});
     expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {42, 9}});
 }
 
@@ -163,11 +148,12 @@ TEST_F(Reentrancy, NestedDefaultReplacingItselfInBothWalks)
     script s;
     // The default re-enters with 8; in the nested walk it is offered 8 and
     // replaces itself; back in the outer call it replaces its successor.
-    s.when(old_default, unaccepted, {route_action(8), default_action(43, accept_none)});
-    s.when(old_default, 8, {default_action(41, accept_none)});
-    auto t = bench(s);
+    s.when(twin_default, unaccepted, {route_action(8), default_action(43, accept_none)});
+    s.when(twin_default, 8, {default_action(41, accept_none)});
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {old_default, 9}, {1, 8}, {2, 8}, {3, 8}, {old_default, 8}});
+    expect_route(*t, unaccepted,
+                 {{1, 9}, {2, 9}, {3, 9}, {twin_default, 9}, {1, 8}, {2, 8}, {3, 8}, {twin_default, 8}});
     expect_route(*t, unaccepted, {{1, 9}, {2, 9}, {3, 9}, {43, 9}});
 }
 
@@ -190,7 +176,7 @@ TEST_F(Reentrancy, DefaultsReplacedDuringAWalkAreReleasedWhenItEnds)
         }
     });
     r.add_destination(probe(1, accept_none, nullptr, &hook), 1);
-    r.set_default(probe(old_default, accept_none));
+    r.set_default(probe(twin_default, accept_none));
     const int element = unaccepted;
 
     r.distribute(&element); // 1 replaces the idle default 40, then 41 replaces itself
@@ -206,7 +192,7 @@ TEST_F(Reentrancy, ExceptionEndsTheWalkButTheAdditionsStillJoin)
     script s;
     s.when(1, unaccepted, {add_action(50, 50, accept_all)});
     s.when(2, unaccepted, {raise_action()});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
     expect_route(*t, unaccepted, {{1, 9}, {2, 9}}, true);
     expect_route(*t, unaccepted, {{50, 9}});
@@ -217,9 +203,9 @@ TEST_F(Reentrancy, NestedWalkThatThrowsCanBeCaughtAndTheOuterWalkGoesOn)
     script s;
     s.when(1, unaccepted, {guarded_route_action(2)});
     s.when(2, 2, {add_action(50, 50, accept_all), raise_action()});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
-    expect_route(*t, unaccepted, {{1, 9}, {1, 2}, {2, 2}, {2, 9}, {3, 9}, {old_default, 9}});
+    expect_route(*t, unaccepted, {{1, 9}, {1, 2}, {2, 2}, {2, 9}, {3, 9}, {twin_default, 9}});
     expect_route(*t, unaccepted, {{50, 9}});
 }
 
@@ -228,7 +214,7 @@ TEST_F(Reentrancy, NestedWalkThatThrowsEndsTheOuterWalkToo)
     script s;
     s.when(1, unaccepted, {route_action(2)});
     s.when(2, 2, {add_action(50, 50, accept_all), raise_action()});
-    auto t = bench(s);
+    auto t = three_destination_twin(s);
 
     expect_route(*t, unaccepted, {{1, 9}, {1, 2}, {2, 2}}, true);
     expect_route(*t, unaccepted, {{50, 9}});

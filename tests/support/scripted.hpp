@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -338,6 +339,23 @@ private:
     live_runner live;
     model_runner predicted;
 };
+
+/// The bench of the scripted walk tests: destinations 1, 2 and 3 at
+/// priorities 5, 3 and 1, each accepting only its own id as element, and the
+/// default `twin_default`, which accepts nothing, so that the element
+/// `unaccepted` walks them all and ends at the default.
+constexpr int twin_default = 40;
+constexpr int unaccepted = 9;
+
+inline std::unique_ptr<twin> three_destination_twin(const script& s)
+{
+    auto t = std::make_unique<twin>(s);
+    t->add(1, 5, accept_only(1));
+    t->add(2, 3, accept_only(2));
+    t->add(3, 1, accept_only(3));
+    t->set_default(twin_default, accept_none);
+    return t;
+}
 
 inline action add_action(int id, std::uint32_t priority, std::uint64_t accepts)
 {
