@@ -15,6 +15,9 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/ostrel/router
         ${PROJECT_SOURCE_DIR}/ostrel/version
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/ostrel/detail
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel
+    FILES_MATCHING PATTERN "*.hpp")
 # Not CMAKE_INSTALL_DOCDIR: it is named after the top-level project.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ostrel)
 install(EXPORT ostrelTargets

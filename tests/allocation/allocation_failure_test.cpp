@@ -281,7 +281,7 @@ const default_case default_cases[] = {
 
 class SetDefaultFailure : public ::testing::TestWithParam<default_case> {};
 
-TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
+TEST_P(SetDefaultFailure, KeepsTheOldDefault)
 {
     const default_case& c = GetParam();
     constexpr int old_default_id = 41;
@@ -297,6 +297,7 @@ TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
             m.add(2, 8);
             if (c.old_default) {
                 r.set_default(probe(old_default_id, accept_none, &log));
+                model.set_default(old_default_id);
             }
             const heavy_probe heavy_default(default_id, accept_none, &log);
             const probe plain_default(default_id, accept_none, &log);
@@ -310,11 +311,12 @@ TEST_P(SetDefaultFailure, LeavesNoDefaultAndReleasesTheOldOne)
                 }
             });
 
-            // The old default's copy is gone either way.
+            // The new default is made before the old one goes: a failure
+            // leaves the old one in place.
             const long replaced = c.old_default ? 1 : 0;
             if (result == outcome::failed) {
-                EXPECT_EQ(probe_census().live(), live - replaced);
-                // No default: an element nobody accepts is dropped.
+                EXPECT_EQ(probe_census().live(), live);
+                EXPECT_EQ(r.has_default(), c.old_default);
             } else {
                 EXPECT_EQ(probe_census().live(), live - replaced + 1);
                 model.set_default(default_id);
@@ -424,17 +426,13 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
 
             b.model_additions();
             if (result == outcome::failed) {
-                // The replaced default is released even when its successor
-                // cannot be stored; the router is then left without one.
-                if (hook.added == reconfigure_during_walk::count) {
-                    model.set_default(-1);
-                }
+                // The old default stays when its successor cannot be stored.
                 EXPECT_FALSE(hook.default_set);
             } else {
                 EXPECT_TRUE(hook.default_set);
                 model.set_default(default_id);
             }
-            const long old_default_gone = hook.added == reconfigure_during_walk::count ? 1 : 0;
+            const long old_default_gone = hook.default_set ? 1 : 0;
             const long new_default = hook.default_set ? 1 : 0;
             EXPECT_EQ(probe_census().live(), live + hook.added - old_default_gone + new_default);
             expect_routes_like(r, model, log);
@@ -444,9 +442,9 @@ TEST(ReconfigurationDuringWalkFailure, KeepsTheAdditionsMadeBeforeTheFailure)
     });
 }
 
-TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndNothingIsRouted)
+TEST(ReconfigurationDuringWalkFailure, AdditionsJoinWhenTheWalkEndsSoTheNextElementAllocatesNothing)
 {
-    sweep_allocation_failures("taking in additions made during a walk", [&](std::size_t n) {
+    sweep_allocation_failures("routing after additions made during a walk", [&](std::size_t n) {
         const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
@@ -460,18 +458,15 @@ TEST(ReconfigurationDuringWalkFailure, AdditionsThatCannotJoinYetStayPendingAndN
             const long live = probe_census().live();
             log.offers.clear();
 
-            // The next element first takes the six into the heap, which
-            // needs a larger vector.
+            // The six joined when the walk ended, in room that their
+            // additions reserved: the next element has nothing to allocate.
             constexpr int unaccepted = 0;
             result = fail_at(n, [&] {
                 const int* next = &unaccepted;
                 r.distribute(next);
             });
-            if (result == outcome::failed) {
-                EXPECT_TRUE(log.offers.empty()) << "an element was offered although its walk never began";
-            } else {
-                EXPECT_EQ(log.offers, predicted(model, unaccepted));
-            }
+            EXPECT_NE(result, outcome::failed);
+            EXPECT_EQ(log.offers, predicted(model, unaccepted));
             EXPECT_EQ(probe_census().live(), live);
             expect_routes_like(r, model, log);
         }

@@ -168,7 +168,7 @@ const default_form default_forms[] = {
 
 class DefaultFormFailure : public ::testing::TestWithParam<default_form> {};
 
-TEST_P(DefaultFormFailure, LeavesNoDefault)
+TEST_P(DefaultFormFailure, KeepsTheOldDefault)
 {
     sweep_allocation_failures(std::string("default ") + GetParam().name, [&](std::size_t n) {
         const std::ptrdiff_t blocks = live_blocks();
@@ -176,10 +176,12 @@ TEST_P(DefaultFormFailure, LeavesNoDefault)
         {
             modelled m;
             m.r.set_default(probe(41, accept_none, &m.log));
+            m.model.set_default(41);
             move_only_callable prepared{std::make_unique<recording_callable>(recording_callable{&m.log, default_id})};
             result = fail_at(n, [&] { GetParam().set(m.r, m.log, prepared); });
-            EXPECT_EQ(m.log.destroyed(41), 2) << "the old default is released either way";
-            EXPECT_EQ(m.r.has_default(), result != outcome::failed);
+            // The temporary went at once; the router's copy only if replaced.
+            EXPECT_EQ(m.log.destroyed(41), result == outcome::failed ? 1 : 2);
+            EXPECT_TRUE(m.r.has_default());
             if (result != outcome::failed) {
                 m.model.set_default(default_id);
             }

@@ -4,7 +4,7 @@
 #         [-DPRESET=... [-DCONFIGURE_ARGS=...]] -P install_fresh.cmake
 # With PRESET, first configures SOURCE_DIR into an emptied BUILD_DIR with that
 # configure preset and CONFIGURE_ARGS (a list). With SOURCE_DIR, then checks
-# that PREFIX holds exactly the package's files: every header of ostrel/,
+# that PREFIX holds exactly the package's files: every header under ostrel/,
 # the CMake package, the pkg-config file and the licence.
 if(PRESET)
     file(REMOVE_RECURSE "${BUILD_DIR}")
@@ -28,7 +28,7 @@ if(NOT result EQUAL 0)
 endif()
 
 if(SOURCE_DIR)
-    file(GLOB headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/ostrel/*")
+    file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/ostrel/*")
     list(TRANSFORM headers PREPEND include/)
     set(expected ${headers}
         share/cmake/ostrel/ostrelConfig.cmake

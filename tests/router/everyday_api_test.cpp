@@ -382,7 +382,7 @@ private:
     std::vector<std::pair<int, std::uint32_t>> adds;
 };
 
-TEST_F(EverydayApi, ForEachDestinationShowsTheConsultationOrderWithPendingAdditionsLast)
+TEST_F(EverydayApi, ForEachDestinationShowsTheOrderTheNextElementSees)
 {
     journal log;
     int_router r;
@@ -395,9 +395,9 @@ TEST_F(EverydayApi, ForEachDestinationShowsTheConsultationOrderWithPendingAdditi
     r.route(0);
     EXPECT_EQ(log.asked(), (std::vector<int>{'Z', 'B', 'A'}));
 
-    // P and Q wait to join, in the order added, after the heap.
+    // P and Q, added during the walk, joined when it ended.
     EXPECT_EQ(listing(r),
-              (std::vector<std::pair<std::uint32_t, int>>{{3, 'Z'}, {1, 'B'}, {1, 'A'}, {50, 'P'}, {0, 'Q'}}));
+              (std::vector<std::pair<std::uint32_t, int>>{{50, 'P'}, {3, 'Z'}, {1, 'A'}, {1, 'B'}, {0, 'Q'}}));
     EXPECT_EQ(r.size(), 5U);
     log.offers.clear();
     r.route(0);
