@@ -332,11 +332,12 @@ TEST(ConstElements, ARouterOfConstIntTakesIteratorsToInt)
 {
     ostrel::router<const int> r;
     int seen = 0;
-    r.add_destination([&](const int& n) {
-        seen += n;
-        return true;
-    },
-                      1);
+    r.add_destination(
+        [&](const int& n) {
+            seen += n;
+            return true;
+        },
+        1);
     const std::vector<int> numbers{1, 2, 3};
     r.distribute(numbers.begin());
     EXPECT_EQ(r.distribute(numbers.begin() + 1, numbers.end()), 2U);
