@@ -125,11 +125,12 @@ int scaling_case(std::size_t n, bool first_accepts)
 // 64 disconnects spread over a router of 1,064 destinations, or 64
 // set_priority calls (a middle destination to the top and back, 32 times)
 // on one of 1,000; priorities added descending, or ascending.
+template <typename Chain>
 int reconfiguration_case(bool disconnect, bool ascending)
 {
     constexpr std::size_t operations = 64;
     const std::size_t n = disconnect ? 1000 + operations : 1000;
-    router_chain chain;
+    Chain chain;
     std::vector<ostrel::connection> connections;
     for (std::size_t i = 0; i < n; ++i) {
         const auto priority = static_cast<unsigned>(ascending ? i + 1 : n - i);
@@ -211,8 +212,15 @@ int main(int argc, char** argv)
     const std::string form = dot == std::string::npos ? "" : implementation.substr(dot);
     for (const char* operation : {"disconnect", "set_priority"}) {
         const std::string prefix = std::string(operation) + "/1000/";
-        if (workload.compare(0, prefix.size(), prefix) == 0 && implementation == "router") {
-            return reconfiguration_case(operation[0] == 'd', workload.substr(prefix.size()) == "1");
+        if (workload.compare(0, prefix.size(), prefix) == 0) {
+            const bool disconnect = operation[0] == 'd';
+            const bool ascending = workload.substr(prefix.size()) == "1";
+            if (implementation == "router") {
+                return reconfiguration_case<router_chain>(disconnect, ascending);
+            }
+            if (implementation == "priority") {
+                return reconfiguration_case<priority_chain>(disconnect, ascending);
+            }
         }
     }
     if (name == "floor" && form.empty()) {
@@ -223,6 +231,9 @@ int main(int argc, char** argv)
     }
     if (name == "router") {
         return run_forms<router_program, router_chain>(workload, form);
+    }
+    if (name == "priority") {
+        return run_forms<chain_program<priority_chain>, priority_chain>(workload, form);
     }
     if (name == "connected") {
         return run_forms<chain_program<connected_router>, connected_router>(workload, form);

@@ -28,6 +28,7 @@ import sys
 import tempfile
 
 ROUTER_FORMS = ["router", "router.route", "router.range",
+                "priority", "priority.route", "priority.range",
                 "connected", "connected.route", "connected.range"]
 WORKLOADS = [
     ("program", ["floor", "function"] + ROUTER_FORMS + ["lambdas", "lambdas.route", "lambdas.range"]),
@@ -37,6 +38,7 @@ WORKLOADS = [
     ("first_accepts/1", ["floor", "function"] + ROUTER_FORMS),
 ]
 RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1"]
+ORDERS = ["router", "priority"]  # router<T> (heap_order) and router<T, priority_order>
 GOAL_RANGE = 1.005
 GOAL_EACH = 1.03
 
@@ -62,7 +64,8 @@ def main(argv):
     driver = os.path.join(build, "bench", "ostrel_instructions")
     if not os.access(driver, os.X_OK):
         sys.exit("no %s: build the target ostrel_instructions first" % driver)
-    jobs = [(w, i) for w, impls in WORKLOADS for i in impls] + [(w, "router") for w in RECONFIGURATIONS]
+    jobs = [(w, i) for w, impls in WORKLOADS for i in impls] + \
+        [(w, o) for w in RECONFIGURATIONS for o in ORDERS]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = dict(zip(jobs, pool.map(lambda j: measure(driver, *j), jobs)))
 
@@ -83,15 +86,17 @@ def main(argv):
             if impl.endswith(".range"):
                 verdicts.append("%s range form: %s on %s: %.4f (goal <= %.3f)"
                                 % ("met" if ratio <= GOAL_RANGE else "MISSED", impl, workload, ratio, GOAL_RANGE))
-            if impl in ("router", "connected", "lambdas") and workload in ("program", "all_refuse/64"):
+            if impl in ("router", "priority", "connected", "lambdas") and workload in ("program", "all_refuse/64"):
                 verdicts.append("%s distribute(it): %s on %s: %.4f (goal <= %.2f)"
                                 % ("met" if ratio <= GOAL_EACH else "MISSED", impl, workload, ratio, GOAL_EACH))
     print("\nPer operation, router of 1,000 to 1,064 destinations (A = 1: priorities added ascending)\n")
-    print("| operation | instructions per operation | allocations |")
-    print("|---|---:|---:|")
+    print("| operation | order | instructions per operation | allocations |")
+    print("|---|---|---:|---:|")
     for w in RECONFIGURATIONS:
-        total, operations, allocations = results[(w, "router")]
-        print("| %s | %s | %d |" % (w, format(round(total / operations), ","), allocations))
+        for o in ORDERS:
+            total, operations, allocations = results[(w, o)]
+            print("| %s | %s | %s | %d |" % (w, "heap_order" if o == "router" else "priority_order",
+                                             format(round(total / operations), ","), allocations))
     print("\nGoals:")
     for v in verdicts:
         print("- " + v)

@@ -50,6 +50,7 @@ using list_inserter = std::back_insert_iterator<std::vector<element>>;
 using result_lists = std::array<std::vector<element>, result_list_count>;
 using word_iterator = std::vector<element>::const_iterator;
 using router_chain = ostrel::router<element>;
+using priority_chain = ostrel::router<element, ostrel::priority_order>;
 
 // The floor: the destinations in the order they were added (callers add them
 // by descending priority), asked through the same virtual call the router
@@ -230,6 +231,7 @@ private:
 };
 
 inline void finish(router_chain&) {}
+inline void finish(priority_chain&) {}
 
 template <typename Chain>
 void finish(Chain& chain)
@@ -239,6 +241,10 @@ void finish(Chain& chain)
 
 // What a form routes through: the router inside a wrapper, or the chain.
 inline router_chain& target(router_chain& r)
+{
+    return r;
+}
+inline priority_chain& target(priority_chain& r)
 {
     return r;
 }
@@ -273,7 +279,7 @@ struct each_value {
     template <typename Chain>
     static void run(Chain& chain, word_iterator first, word_iterator last)
     {
-        router_chain& r = target(chain);
+        auto& r = target(chain);
         for (; first != last; ++first) {
             r.route(*first);
         }

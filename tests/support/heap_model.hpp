@@ -16,6 +16,10 @@
 // in progress at once; a change of priority made during a walk reorders the
 // heap only when the outermost walk ends. Ids name the destinations: they
 // must be unique among those added.
+//
+// Made with `by_priority`, it models ostrel::priority_order instead: the
+// same replay, sorted by non-increasing priority, equal priorities in the
+// order added.
 #ifndef OSTREL_TEST_HEAP_MODEL_HPP
 #define OSTREL_TEST_HEAP_MODEL_HPP
 
@@ -29,6 +33,8 @@ namespace ostrel_test {
 
 class heap_model {
 public:
+    explicit heap_model(bool by_priority_ = false) : by_priority(by_priority_) {}
+
     struct entry {
         int id;
         std::uint32_t priority;
@@ -200,7 +206,13 @@ private:
         heap.clear();
         for (const addition& a : additions) {
             heap.push_back(a.what);
-            sift_up(heap.size() - 1);
+            if (!by_priority) {
+                sift_up(heap.size() - 1);
+            }
+        }
+        if (by_priority) {
+            std::stable_sort(heap.begin(), heap.end(),
+                             [](const entry& a, const entry& b) { return a.priority > b.priority; });
         }
     }
 
@@ -221,6 +233,7 @@ private:
     std::vector<entry> heap;         // the replay of `additions`, as of the last settle
     int default_id = -1;
     int walks = 0;
+    bool by_priority;
 };
 
 } // namespace ostrel_test
