@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSL-1.0
-// A destination that throws from distribute: the exception reaches the
-// caller as it was thrown, nobody after the thrower sees the element, the
+// A destination or callable that throws from distribute: the exception
+// reaches the caller as it was thrown, nobody after the thrower sees the
+// element, changes made during the walk before the throw still settle, the
 // router keeps routing and every destination copy is released once.
 #include "probe.hpp"
 #include "scripted.hpp"
@@ -18,6 +19,15 @@ namespace {
 using namespace ostrel_test;
 
 constexpr int the_default = 40;
+
+class Exceptions : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(probe_census().live(), 0);
+        EXPECT_EQ(probe_census().destroyed_twice, 0);
+    }
+};
 
 // Throws for one element value and lets the others fall through.
 class refuses_to_handle : public ostrel::destination<int> {
@@ -74,14 +84,7 @@ const thrower_case thrower_cases[] = {
     {"one_that_would_have_accepted", 2, 2, {{1, 2}, {2, 2}}},
 };
 
-class ThrowingDestination : public ::testing::TestWithParam<thrower_case> {
-protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(probe_census().live(), 0);
-        EXPECT_EQ(probe_census().destroyed_twice, 0);
-    }
-};
+class ThrowingDestination : public Exceptions, public ::testing::WithParamInterface<thrower_case> {};
 
 TEST_P(ThrowingDestination, StopsTheElementAndLeavesTheRouterUsable)
 {
@@ -165,6 +168,49 @@ TEST(ThrowingDestinationException, ArrivesWithItsDynamicTypeAndContents)
     const int odd = 3;
     r.distribute(&odd);
     EXPECT_EQ(defaulted, 1);
+}
+
+TEST_F(Exceptions, AThrowingCallablePropagatesAndTheRouterStaysUsable)
+{
+    std::vector<int> taken;
+    int_router r;
+    r.add_destination(
+        [](const int& e) {
+            if (e == 13) {
+                throw std::string("unlucky");
+            }
+            return false;
+        },
+        2);
+    const ostrel::connection c = r.add_destination(
+        [&](const int& e) {
+            taken.push_back(e);
+            return true;
+        },
+        1);
+
+    EXPECT_THROW(r.route(13), std::string);
+    EXPECT_TRUE(r.route(1));
+    const std::vector<int> range{2, 3, 13, 4};
+    EXPECT_THROW(r.distribute(range.begin(), range.end()), std::string);
+    EXPECT_EQ(taken, (std::vector<int>{1, 2, 3})) << "the elements before the throw are routed";
+    EXPECT_EQ(r.distribute(range.begin() + 3, range.end()), 1U);
+    c.disconnect();
+    EXPECT_FALSE(r.route(5));
+}
+
+TEST_F(Exceptions, AnExceptionAfterADisconnectionDuringTheWalkStillSettlesIt)
+{
+    script s;
+    s.when(1, unaccepted, {disconnect_action(3), priority_action(2, 100), raise_action()});
+    auto t = three_destination_twin(s);
+    const twin::outcome during = t->route(unaccepted);
+    EXPECT_TRUE(during.actual_threw);
+    EXPECT_TRUE(during.expected_threw);
+    EXPECT_EQ(probe_census().live(), t->destinations());
+    const twin::outcome after = t->route(unaccepted);
+    EXPECT_EQ(after.actual, (trace{{2, 9}, {1, 9}, {twin_default, 9}}));
+    EXPECT_EQ(after.expected, after.actual);
 }
 
 } // namespace

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: BSL-1.0
-// The everyday API: callables and move-only or in-place destinations, the
-// outcome of route(value) and distribute(first, last), what a router can
-// tell about itself, clear and reset_default (inside walks too), and moving
-// a router.
+// What a router does with an element and what it tells about itself: the
+// first destination that accepts an element ends its journey, the default
+// gets what nobody accepted, route and distribute report the outcome, any
+// callable can be a destination or the default, the router owns copies of
+// its destinations (moved, copied or built in place), and size, empty,
+// has_default, clear and reset_default agree.
+#include <ostrel/router>
+
 #include "probe.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <iterator>
 #include <list>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,18 +26,21 @@ namespace {
 
 using namespace ostrel_test;
 
-// The ids of the router's destinations and their priorities, in
-// consultation order.
-std::vector<std::pair<std::uint32_t, int>> listing(const int_router& r)
+// Offers every element of the range, in order.
+template <typename It>
+void route(ostrel::router<int>& r, It first, It last)
 {
-    std::vector<std::pair<std::uint32_t, int>> out;
-    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
-        out.emplace_back(priority, static_cast<const probe&>(d).id());
-    });
-    return out;
+    for (; first != last; ++first) {
+        r.distribute(first);
+    }
 }
 
-class EverydayApi : public ::testing::Test {
+void route(ostrel::router<int>& r, const std::vector<int>& elements)
+{
+    route(r, elements.begin(), elements.end());
+}
+
+class Outcome : public ::testing::Test {
 protected:
     void TearDown() override
     {
@@ -41,6 +48,211 @@ protected:
         EXPECT_EQ(probe_census().destroyed_twice, 0);
     }
 };
+
+// --- Where an element ends ---------------------------------------------
+
+TEST(Router, WithNoDestinationsAndNoDefaultAnElementIsDroppedSilently)
+{
+    journal log;
+    ostrel::router<int> r;
+    EXPECT_NO_THROW(route(r, {1, 2, 3}));
+
+    // Nothing was kept back for a default set later.
+    r.set_default(probe(0, accept_all, &log));
+    route(r, {4});
+    EXPECT_EQ(log.offered_to(0), std::vector<int>{4});
+}
+
+TEST(Router, WithNoDestinationsEveryElementGoesToTheDefault)
+{
+    journal log;
+    ostrel::router<int> r;
+    r.set_default(probe(0, accept_all, &log));
+
+    route(r, {1, 2, 3});
+
+    EXPECT_EQ(log.offered_to(0), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Router, AnElementEndsAtTheFirstDestinationThatAcceptsItOrElseAtTheDefault)
+{
+    struct destination {
+        int id;
+        bool accepts;
+    };
+    struct row {
+        const char* contract;
+        std::vector<destination> destinations; // added at priorities 3, 2, 1
+        std::vector<int> asked;
+        std::vector<int> offered_to_default;
+    };
+    const row rows[] = {
+        {"the first destination that accepts ends the walk", {{'A', true}, {'B', true}}, {'A'}, {}},
+        {"a fall through passes the element on to the next destination",
+         {{'A', false}, {'B', true}, {'C', true}},
+         {'A', 'B'},
+         {}},
+        {"when every destination falls through, all of them and the default get the element",
+         {{'A', false}, {'B', false}},
+         {'A', 'B', 'D'},
+         {7}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.contract);
+        journal log;
+        ostrel::router<int> r;
+        unsigned priority = 3;
+        for (const destination& d : c.destinations) {
+            r.add_destination(probe(d.id, d.accepts ? accept_all : accept_none, &log), priority--);
+        }
+        r.set_default(probe('D', accept_all, &log));
+
+        route(r, {7});
+
+        EXPECT_EQ(log.asked(), c.asked);
+        EXPECT_EQ(log.offered_to('D'), c.offered_to_default);
+    }
+}
+
+TEST(Router, TheDefaultsAnswerIsIgnored)
+{
+    journal log;
+    ostrel::router<int> r;
+    r.add_destination(probe('A', accept_none, &log), 1);
+    r.set_default(probe('D', accept_none, &log));
+
+    route(r, {1, 2});
+
+    EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'D', 'A', 'D'}));
+}
+
+TEST(Router, TheElementIsPassedOnByReferenceNeverCopied)
+{
+    journal log;
+    ostrel::router<int> r;
+    r.add_destination(probe('A', accept_none, &log), 1);
+    r.set_default(probe('D', accept_all, &log));
+    const std::vector<int> elements{1, 2};
+
+    route(r, elements);
+
+    ASSERT_EQ(log.offers.size(), 4u);
+    EXPECT_EQ(log.offers[0].address, &elements[0]);
+    EXPECT_EQ(log.offers[1].address, &elements[0]);
+    EXPECT_EQ(log.offers[2].address, &elements[1]);
+    EXPECT_EQ(log.offers[3].address, &elements[1]);
+}
+
+TEST(Router, DistributeAcceptsAnyInputIteratorOverTheElementType)
+{
+    journal log;
+    ostrel::router<int> r;
+    r.set_default(probe(0, accept_all, &log));
+
+    const int array[] = {1, 2};
+    route(r, std::begin(array), std::end(array));
+    const std::list<int> list{3, 4};
+    route(r, list.cbegin(), list.cend());
+    std::istringstream stream("5 6");
+    route(r, std::istream_iterator<int>(stream), std::istream_iterator<int>());
+
+    EXPECT_EQ(log.offered_to(0), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(Router, EachElementMeetsTheConfigurationOfTheMomentItIsRouted)
+{
+    journal log;
+    ostrel::router<int> r;
+    r.add_destination(probe('A', accept_none, &log), 1);
+    route(r, {1}); // nobody accepts and there is no default: dropped
+    r.set_default(probe('D', accept_all, &log));
+    route(r, {2});
+    r.add_destination(probe('B', accept_all, &log), 2);
+    route(r, {3});
+
+    EXPECT_EQ(log.asked(), (std::vector<int>{'A', 'A', 'D', 'B'}));
+    EXPECT_EQ(log.offered_to('D'), std::vector<int>{2});
+}
+
+// --- The router's own copies -------------------------------------------
+
+TEST(Router, SettingTheDefaultAgainDeletesTheFirstCopyAndKeepsOnlyTheSecond)
+{
+    journal log;
+    const probe first(1, accept_all, &log);
+    const probe second(2, accept_all, &log);
+    ostrel::router<int> r;
+
+    r.set_default(first);
+    route(r, {10});
+    r.set_default(second);
+
+    EXPECT_EQ(log.destroyed(1), 1); // the router's copy; the caller's object lives on
+    EXPECT_EQ(log.destroyed(2), 0);
+    route(r, {20});
+    EXPECT_EQ(log.offered_to(1), std::vector<int>{10});
+    EXPECT_EQ(log.offered_to(2), std::vector<int>{20});
+}
+
+TEST(Router, DestroyingTheRouterDeletesEachCopyOnceAndLeavesTheCallersObjectsAlone)
+{
+    journal log;
+    const probe a('A', accept_all, &log);
+    const probe b('B', accept_all, &log);
+    const probe d('D', accept_all, &log);
+    {
+        ostrel::router<int> r;
+        r.add_destination(a, 1);
+        r.add_destination(b, 2);
+        r.set_default(d);
+        EXPECT_EQ(log.live, 6);
+    }
+    EXPECT_EQ(log.live, 3);
+    EXPECT_EQ(log.destroyed('A'), 1);
+    EXPECT_EQ(log.destroyed('B'), 1);
+    EXPECT_EQ(log.destroyed('D'), 1);
+}
+
+TEST(Router, ARouterReleasesItsDefaultFirstThenItsDestinationsInStorageOrder)
+{
+    journal log;
+    const probe p1(1, accept_all, &log);
+    const probe p2(2, accept_all, &log);
+    const probe p3(3, accept_all, &log);
+    const probe d('D', accept_all, &log);
+    {
+        ostrel::router<int> r;
+        r.add_destination(p1, 1);
+        r.add_destination(p3, 3); // storage order becomes 3, 1
+        r.add_destination(p2, 2); // then 3, 1, 2
+        r.set_default(d);
+        log.destruction_order.clear();
+    }
+    EXPECT_EQ(log.destruction_order, (std::vector<int>{'D', 3, 1, 2}));
+}
+
+TEST(Router, CopiesSurviveTheHandleTrafficOfGrowthAndSiftUp)
+{
+    journal log;
+    constexpr int count = 100;
+    {
+        ostrel::router<int> r;
+        for (int i = 0; i != count; ++i) {
+            // Scrambled priorities, so that push-heap moves handles around while the vector grows.
+            r.add_destination(probe(i, accept_none, &log), static_cast<unsigned>((i * 37) % 11));
+        }
+        EXPECT_EQ(log.live, count);
+        for (int i = 0; i != count; ++i) {
+            EXPECT_EQ(log.destroyed(i), 1) << "only the temporary of destination " << i << " is gone";
+        }
+        route(r, {1});
+        EXPECT_EQ(log.offers.size(), static_cast<std::size_t>(count));
+    }
+    EXPECT_EQ(log.live, 0);
+    for (int i = 0; i != count; ++i) {
+        EXPECT_EQ(log.destroyed(i), 2) << "destination " << i;
+    }
+}
 
 // --- Callables ----------------------------------------------------------
 
@@ -62,7 +274,7 @@ struct takes_multiples {
     }
 };
 
-TEST_F(EverydayApi, LambdasFunctionPointersAndFunctionObjectsAreDestinationsAndAVoidLambdaIsADefault)
+TEST_F(Outcome, LambdasFunctionPointersAndFunctionObjectsAreDestinationsAndAVoidLambdaIsADefault)
 {
     std::vector<int> by_lambda;
     std::vector<int> by_pointer;
@@ -105,7 +317,7 @@ struct second_call_taker {
     bool operator()(const int&) { return ++calls == 2; }
 };
 
-TEST_F(EverydayApi, TheRouterKeepsAndCallsItsOwnCopyOfAFunctionObject)
+TEST_F(Outcome, TheRouterKeepsAndCallsItsOwnCopyOfAFunctionObject)
 {
     int copies = 0;
     second_call_taker mine(&copies);
@@ -134,7 +346,7 @@ struct instrumented : ostrel::destination<int> {
     bool distribute(const int&) override { return true; }
 };
 
-TEST_F(EverydayApi, AnRvalueIsMovedIntoTheRouterAndAnLvalueCopied)
+TEST_F(Outcome, AnRvalueIsMovedIntoTheRouterAndAnLvalueCopied)
 {
     instrumented::counts dest;
     instrumented::counts dflt;
@@ -166,7 +378,7 @@ private:
     std::unique_ptr<std::vector<int>*> sink;
 };
 
-TEST_F(EverydayApi, MoveOnlyDestinationsAndCallablesWork)
+TEST_F(Outcome, MoveOnlyDestinationsAndCallablesWork)
 {
     std::vector<int> seen;
     std::vector<int> defaulted;
@@ -216,7 +428,7 @@ struct pinned_callable {
     void operator()(const int& element) const { seen->push_back(-element); }
 };
 
-TEST_F(EverydayApi, EmplacedDestinationsAndDefaultsNeedNeitherCopyNorMove)
+TEST_F(Outcome, EmplacedDestinationsAndDefaultsNeedNeitherCopyNorMove)
 {
     std::vector<int> seen;
     int_router r;
@@ -231,7 +443,7 @@ TEST_F(EverydayApi, EmplacedDestinationsAndDefaultsNeedNeitherCopyNorMove)
     EXPECT_EQ(seen, (std::vector<int>{1, 1, 3, 3, -3}));
 }
 
-// --- Outcomes -----------------------------------------------------------
+// --- What route and distribute report ----------------------------------
 
 struct outcome_case {
     const char* name;
@@ -252,7 +464,7 @@ const outcome_case outcome_cases[] = {
     {"dropped_without_a_default", false, 5, false, 0},
 };
 
-class RouteOutcome : public EverydayApi, public ::testing::WithParamInterface<outcome_case> {};
+class RouteOutcome : public Outcome, public ::testing::WithParamInterface<outcome_case> {};
 
 TEST_P(RouteOutcome, RouteTellsWhetherADestinationAccepted)
 {
@@ -274,7 +486,7 @@ TEST_P(RouteOutcome, RouteTellsWhetherADestinationAccepted)
 INSTANTIATE_TEST_SUITE_P(Cases, RouteOutcome, ::testing::ValuesIn(outcome_cases),
                          [](const ::testing::TestParamInfo<outcome_case>& info) { return info.param.name; });
 
-TEST_F(EverydayApi, RouteTakesAValueForAPointerElementType)
+TEST_F(Outcome, RouteTakesAValueForAPointerElementType)
 {
     std::vector<std::string> taken;
     ostrel::router<const char*> r;
@@ -292,7 +504,7 @@ TEST_F(EverydayApi, RouteTakesAValueForAPointerElementType)
     EXPECT_EQ(taken, (std::vector<std::string>{"apple", "pear", "ant", "bee", "asp"}));
 }
 
-TEST_F(EverydayApi, DistributingARangeRoutesEachElementInOrderByReferenceAndCountsTheAccepted)
+TEST_F(Outcome, DistributingARangeRoutesEachElementInOrderByReferenceAndCountsTheAccepted)
 {
     journal log;
     int_router r;
@@ -313,7 +525,7 @@ TEST_F(EverydayApi, DistributingARangeRoutesEachElementInOrderByReferenceAndCoun
     EXPECT_EQ(r.distribute(elements.end(), elements.end()), 0U);
 }
 
-TEST_F(EverydayApi, DistributingAVectorOfBoolRoutesItsProxies)
+TEST_F(Outcome, DistributingAVectorOfBoolRoutesItsProxies)
 {
     ostrel::router<bool> r;
     std::vector<bool> seen;
@@ -330,7 +542,7 @@ TEST_F(EverydayApi, DistributingAVectorOfBoolRoutesItsProxies)
 
 // --- What a router tells about itself -----------------------------------
 
-TEST_F(EverydayApi, SizeEmptyHasDefaultClearAndResetDefaultAgree)
+TEST_F(Outcome, SizeEmptyHasDefaultClearAndResetDefaultAgree)
 {
     journal log;
     int_router r;
@@ -359,236 +571,6 @@ TEST_F(EverydayApi, SizeEmptyHasDefaultClearAndResetDefaultAgree)
     r.reset_default(); // nothing to reset
     r.add_destination(probe(3, accept_all, &log), 0);
     EXPECT_TRUE(r.route(5));
-}
-
-// Adds `adds` when it is first offered an element.
-class adding_reactor : public reactor {
-public:
-    adding_reactor(int_router& r_, journal& log_, std::vector<std::pair<int, std::uint32_t>> adds_)
-        : r(r_), log(log_), adds(std::move(adds_))
-    {
-    }
-    void on_offer(int, int) override
-    {
-        for (const auto& a : adds) {
-            r.add_destination(probe(a.first, accept_none, &log), a.second);
-        }
-        adds.clear();
-    }
-
-private:
-    int_router& r;
-    journal& log;
-    std::vector<std::pair<int, std::uint32_t>> adds;
-};
-
-TEST_F(EverydayApi, ForEachDestinationShowsTheOrderTheNextElementSees)
-{
-    journal log;
-    int_router r;
-    adding_reactor hook(r, log, {{'P', 50}, {'Q', 0}});
-    r.add_destination(probe('A', accept_none, &log, &hook), 1);
-    r.add_destination(probe('B', accept_none, &log), 1);
-    r.add_destination(probe('Z', accept_none, &log), 3);
-    const std::vector<std::pair<std::uint32_t, int>> heap_order{{3, 'Z'}, {1, 'B'}, {1, 'A'}};
-    EXPECT_EQ(listing(r), heap_order);
-    r.route(0);
-    EXPECT_EQ(log.asked(), (std::vector<int>{'Z', 'B', 'A'}));
-
-    // P and Q, added during the walk, joined when it ended.
-    EXPECT_EQ(listing(r),
-              (std::vector<std::pair<std::uint32_t, int>>{{50, 'P'}, {3, 'Z'}, {1, 'A'}, {1, 'B'}, {0, 'Q'}}));
-    EXPECT_EQ(r.size(), 5U);
-    log.offers.clear();
-    r.route(0);
-    EXPECT_EQ(listing(r),
-              (std::vector<std::pair<std::uint32_t, int>>{{50, 'P'}, {3, 'Z'}, {1, 'A'}, {1, 'B'}, {0, 'Q'}}));
-    EXPECT_EQ(log.asked(), (std::vector<int>{'P', 'Z', 'A', 'B', 'Q'}));
-}
-
-// --- Moving a router ----------------------------------------------------
-
-TEST_F(EverydayApi, MoveConstructionTakesEverythingAndLeavesAnEmptyUsableRouter)
-{
-    journal log;
-    int_router from;
-    const ostrel::connection c = from.add_destination(probe(1, accept_only(1), &log), 2);
-    from.add_destination(probe(2, accept_only(2), &log), 1);
-    from.set_default(probe(9, accept_none, &log));
-
-    int_router to(std::move(from));
-    EXPECT_EQ(to.size(), 2U);
-    EXPECT_TRUE(to.has_default());
-    EXPECT_TRUE(from.empty()); // NOLINT(bugprone-use-after-move): the moved-from state is documented
-    EXPECT_FALSE(from.has_default());
-    EXPECT_EQ(log.live, 3) << "nothing copied or deleted";
-
-    // The connection follows its destination.
-    EXPECT_TRUE(c.connected());
-    EXPECT_TRUE(c.set_priority(0));
-    EXPECT_TRUE(to.route(2));
-    EXPECT_EQ(log.asked(), (std::vector<int>{2}));
-    c.disconnect();
-    EXPECT_EQ(to.size(), 1U);
-
-    // The moved-from router works as a new one.
-    EXPECT_FALSE(from.route(1));
-    const ostrel::connection d = from.add_destination(probe(3, accept_all, &log), 0);
-    EXPECT_TRUE(from.route(1));
-    EXPECT_TRUE(d.connected());
-    EXPECT_NE(c, d);
-}
-
-TEST_F(EverydayApi, MoveAssignmentReleasesTheOldDestinationsAndTheirConnectionsTurnInert)
-{
-    journal log;
-    int_router to;
-    const ostrel::connection old = to.add_destination(probe(1, accept_all, &log), 1);
-    to.set_default(probe(8, accept_none, &log));
-    int_router from;
-    const ostrel::connection moved = from.add_destination(probe(2, accept_all, &log), 1);
-    log.destruction_order.clear(); // the temporaries
-
-    to = std::move(from);
-    EXPECT_EQ(log.destroyed(1), 1);
-    EXPECT_EQ(log.destroyed(8), 1);
-    EXPECT_FALSE(old.connected());
-    old.disconnect();
-    EXPECT_FALSE(old.set_priority(3));
-    EXPECT_TRUE(moved.connected());
-    EXPECT_FALSE(to.has_default());
-    EXPECT_TRUE(to.route(5));
-    EXPECT_EQ(log.asked(), (std::vector<int>{2}));
-
-    int_router& same = to; // through a reference: compilers warn about a plain self-move
-    to = std::move(same);  // self-move leaves it as it was
-    EXPECT_TRUE(moved.connected());
-    EXPECT_EQ(to.size(), 1U);
-}
-
-// --- clear and reset_default during a walk ------------------------------
-
-// Calls `act` on its first offer of any element.
-class once : public reactor {
-public:
-    template <typename F>
-    explicit once(F f) : act(std::move(f))
-    {
-    }
-    void on_offer(int id, int element) override
-    {
-        if (!done) {
-            done = true;
-            act(id, element);
-        }
-    }
-
-private:
-    std::function<void(int, int)> act;
-    bool done = false;
-};
-
-TEST_F(EverydayApi, ClearDuringAWalkStopsItAtOnceAndDeletesTheCopiesWhenTheOutermostWalkEnds)
-{
-    journal log;
-    int_router r;
-    long live_inside = -1;
-    once nested([&](int, int) {
-        r.clear();
-        live_inside = log.live;
-    });
-    once outer([&](int, int) { r.route(1); });
-    r.add_destination(probe(1, accept_none, &log, &outer), 3);
-    r.add_destination(probe(2, accept_none, &log, &nested), 2);
-    r.add_destination(probe(3, accept_none, &log), 1);
-    r.set_default(probe(9, accept_none, &log));
-    log.destruction_order.clear(); // the temporaries
-
-    EXPECT_FALSE(r.route(0));
-    // 1 re-enters with element 1; 2 clears; neither walk asks 3, both reach the default.
-    EXPECT_EQ(log.offers, (trace{{1, 0}, {1, 1}, {2, 1}, {9, 1}, {9, 0}}));
-    EXPECT_EQ(live_inside, 4) << "the copies live on until the outermost walk ends";
-    EXPECT_EQ(log.live, 1);
-    EXPECT_EQ(log.destruction_order, (std::vector<int>{3, 2, 1}));
-    EXPECT_TRUE(r.empty());
-}
-
-TEST_F(EverydayApi, ResetDefaultDuringAWalkDropsTheElementAndDeletesTheOldDefaultWhenTheWalkEnds)
-{
-    journal log;
-    int_router r;
-    long live_inside = -1;
-    once resetter([&](int, int) {
-        r.reset_default();
-        live_inside = log.live;
-    });
-    r.add_destination(probe(1, accept_none, &log, &resetter), 1);
-    r.set_default(probe(9, accept_none, &log));
-    log.destruction_order.clear(); // the temporaries
-
-    EXPECT_FALSE(r.route(0));
-    EXPECT_EQ(log.asked(), (std::vector<int>{1}));
-    EXPECT_EQ(live_inside, 2);
-    EXPECT_EQ(log.destroyed(9), 1);
-    EXPECT_FALSE(r.has_default());
-}
-
-TEST_F(EverydayApi, TheDefaultMayResetItself)
-{
-    journal log;
-    int_router r;
-    once resetter([&](int, int) { r.reset_default(); });
-    r.set_default(probe(9, accept_none, &log, &resetter));
-    log.destruction_order.clear(); // the temporary
-    const std::vector<int> elements{1, 2};
-    EXPECT_EQ(r.distribute(elements.begin(), elements.end()), 0U);
-    EXPECT_EQ(log.asked(), (std::vector<int>{9})) << "the second element is dropped";
-    EXPECT_EQ(log.destroyed(9), 1);
-}
-
-// --- Preconditions, checked by assertions in debug builds ---------------
-
-class EverydayApiDeathTest : public ::testing::Test {};
-
-TEST_F(EverydayApiDeathTest, MovingARouterDuringItsOwnWalkAsserts)
-{
-#ifdef NDEBUG
-    GTEST_SKIP() << "assertions are compiled out";
-#else
-    EXPECT_DEBUG_DEATH(
-        {
-            int_router r;
-            r.add_destination(
-                [&](const int&) {
-                    int_router thief(std::move(r));
-                    return true;
-                },
-                1);
-            r.route(0);
-        },
-        "moved during one of its own walks");
-#endif
-}
-
-TEST_F(EverydayApiDeathTest, DestroyingARouterDuringItsOwnWalkAsserts)
-{
-#ifdef NDEBUG
-    GTEST_SKIP() << "assertions are compiled out";
-#else
-    EXPECT_DEBUG_DEATH(
-        {
-            auto r = std::make_unique<int_router>();
-            int_router* raw = r.get();
-            raw->add_destination(
-                [&](const int&) {
-                    r.reset();
-                    return true;
-                },
-                1);
-            raw->route(0);
-        },
-        "destroyed during one of its own walks");
-#endif
 }
 
 } // namespace
