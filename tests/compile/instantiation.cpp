@@ -16,6 +16,7 @@
 using list_inserter = std::back_insert_iterator<std::vector<std::string>>;
 
 template class ostrel::router<std::string>;
+template class ostrel::router<std::string, ostrel::priority_order>;
 template class contains_letter<list_inserter>;
 template class length_counter<list_inserter>;
 template class word_sorter<list_inserter>;
@@ -24,7 +25,8 @@ template class my_default<list_inserter>;
 namespace ostrel_test {
 
 // Not called: it exists so that the member templates are instantiated.
-void route_words(ostrel::router<std::string>& r, const std::vector<std::string>& words, std::vector<std::string>& out)
+template <typename Router>
+void route_words(Router& r, const std::vector<std::string>& words, std::vector<std::string>& out)
 {
     r.add_destination(contains_letter<list_inserter>(std::back_inserter(out), 'a'), 3);
     r.add_destination(length_counter<list_inserter>(std::back_inserter(out), 1), 2);
@@ -39,23 +41,30 @@ void route_words(ostrel::router<std::string>& r, const std::vector<std::string>&
     const my_default<list_inserter> kept(std::back_inserter(out));
     r.add_destination(kept, 1);
     r.add_destination([&out](const std::string& w) { return w.empty() || out.empty(); }, 1);
-    const ostrel::connection c = r.emplace_destination<word_sorter<list_inserter>>(1, std::back_inserter(out), 'c');
+    const ostrel::connection c =
+        r.template emplace_destination<word_sorter<list_inserter>>(1, std::back_inserter(out), 'c');
     r.set_default([&out](const std::string& w) { out.push_back(w); });
-    r.emplace_default<my_default<list_inserter>>(std::back_inserter(out));
+    r.template emplace_default<my_default<list_inserter>>(std::back_inserter(out));
     (void)r.route(words.front());
     (void)r.distribute(words.begin(), words.end());
     (void)c.set_priority(4);
     const ostrel::scoped_connection scoped = c;
     (void)scoped.connected();
     r.for_each_destination([&out](std::uint32_t, const ostrel::destination<std::string>&) { out.clear(); });
+    r.for_each_destination([](std::uint32_t, const ostrel::destination<std::string>&,
+                              const ostrel::connection& listed) { (void)listed.disconnect_and_wait(); });
     (void)r.size();
     (void)r.empty();
     (void)r.has_default();
     r.reset_default();
-    ostrel::router<std::string> moved(std::move(r));
+    Router moved(std::move(r));
     r = std::move(moved);
     c.disconnect();
     r.clear();
 }
+
+template void route_words(ostrel::router<std::string>&, const std::vector<std::string>&, std::vector<std::string>&);
+template void route_words(ostrel::router<std::string, ostrel::priority_order>&, const std::vector<std::string>&,
+                          std::vector<std::string>&);
 
 } // namespace ostrel_test
