@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # The API reference: HTML from the headers' /// comments, built by the `docs`
 # target into <build>/docs/html when Doxygen is installed. Every warning fails
 # the build, so every public type, function and parameter stays documented.

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Install rules and the exported package, so that another project can
 #   find_package(ostrel CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE ostrel::ostrel)

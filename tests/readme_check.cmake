@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Checks that the README shows what the build uses:
 #   cmake -DREADME=... -DEXAMPLE=... -DCMAKELISTS=... -DOUT=<dir> -P readme_check.cmake
 # - the README's INDEX-th ```cpp block (the first by default) is the whole

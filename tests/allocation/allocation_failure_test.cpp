@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Allocation failure at every allocation point of the router, its handles,
 // the sample destinations and the test program's bench: each sweep makes
 // the first, then the second, ... allocation fail until the operation

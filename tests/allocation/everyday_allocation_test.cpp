@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Allocation and its failure in the everyday API and connections: every
 // failed addition leaves the router as it was, a failed default leaves none,
 // a routing call whose pending additions cannot join routes nothing and

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Connections: disconnecting and re-prioritising a destination, scoped
 // connections, connections that outlive their destination or router, the
 // same changes made from inside walks at any depth, and the order the

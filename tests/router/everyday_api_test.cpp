@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The everyday API: callables and move-only or in-place destinations, the
 // outcome of route(value) and distribute(first, last), what a router can
 // tell about itself, clear and reset_default (inside walks too), and moving

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // A destination that throws from distribute: the exception reaches the
 // caller as it was thrown, nobody after the thrower sees the element, the
 // router keeps routing and every destination copy is released once.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Destinations that call back into the router that is walking: additions,
 // a new default (the running default replacing itself included) and nested
 // walks. Each case states the exact offers by hand and checks that the

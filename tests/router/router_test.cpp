@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // What a router does with an element: the first destination that accepts it
 // ends its journey, the default gets what nobody accepted, and the router
 // owns copies of its destinations.
