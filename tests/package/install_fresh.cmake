@@ -29,7 +29,7 @@ if(NOT result EQUAL 0)
 endif()
 
 if(SOURCE_DIR)
-    file(GLOB headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/ostrel/*")
+    file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/ostrel/*")
     list(TRANSFORM headers PREPEND include/)
     set(expected ${headers}
         share/cmake/ostrel/ostrelConfig.cmake
