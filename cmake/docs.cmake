@@ -51,6 +51,9 @@ if(OSTREL_INSTALL_DOCS)
 endif()
 doxygen_add_docs(docs
     ${PROJECT_SOURCE_DIR}/README.md
+    # Pages that the README links to.
+    ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    ${PROJECT_SOURCE_DIR}/bench/README.md
     ${OSTREL_PUBLIC_HEADERS}
     ${PROJECT_SOURCE_DIR}/docs
     ${docs_all}
