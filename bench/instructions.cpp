@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // ostrel_instructions: routes one workload once through one implementation
 // and form, for callgrind to count the instructions of exactly that routing.
 //

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 """Counts the instructions per routed element of every implementation and
 form, with callgrind, and prints them with their ratio to the floor.
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Benchmarks of ostrel::router against what a user would otherwise write:
 //
 //   router    ostrel::router<std::string>, with distribute(it) per element;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 """Turns the JSON output of ostrel_bench into the tables of bench/README.md.
 
 Usage: bench/report.py RESULTS.json

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The implementations, routing forms and workloads that ostrel_bench times
 // and ostrel_instructions counts, so that both measure the same code.
 //

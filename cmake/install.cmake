@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Install rules and the exported package, so that another project can
 #   find_package(ostrel CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE ostrel::ostrel)
@@ -9,15 +10,11 @@ include(CMakePackageConfigHelpers)
 set(OSTREL_CMAKE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/ostrel)
 
 install(TARGETS ostrel EXPORT ostrelTargets)
-install(FILES
-        ${PROJECT_SOURCE_DIR}/ostrel/connection
-        ${PROJECT_SOURCE_DIR}/ostrel/destination
-        ${PROJECT_SOURCE_DIR}/ostrel/router
-        ${PROJECT_SOURCE_DIR}/ostrel/version
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/ostrel/detail
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel
-    FILES_MATCHING PATTERN "*.hpp")
+include(${CMAKE_CURRENT_LIST_DIR}/headers.cmake)
+list(TRANSFORM OSTREL_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE public_headers)
+list(TRANSFORM OSTREL_DETAIL_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE detail_headers)
+install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel)
+install(FILES ${detail_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel/detail)
 # Not CMAKE_INSTALL_DOCDIR: it is named after the top-level project.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ostrel)
 install(EXPORT ostrelTargets

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Reads the library's version from the header ostrel/version, its only
 # source, so that project(VERSION) and the packages cannot disagree with it:
 #   ostrel_read_version(<out-var> <header>)

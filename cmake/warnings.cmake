@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Warnings for the project's own targets; never set on the library target,
 # so that consumers keep their own flags.
 option(OSTREL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 #include "priority3_nofallthrough.hpp"
 
 #include "sample/destinations.hpp"

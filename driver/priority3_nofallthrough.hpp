@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The test program priority3_nofallthrough: it routes a fixed list of short
 // words through a router of sample destinations into 30 result lists and
 // checks where every word landed.

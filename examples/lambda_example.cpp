@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Routes log lines with lambdas: the first handler that takes a line ends
 // its journey, and the router tells whether anybody took it.
 #include <ostrel/router>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Routes numbers to the first destination that takes them, by priority,
 // and what nobody takes to a default.
 #include <ostrel/router>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // A subscription that ends when its scope ends, and a priority changed in
 // place through a connection.
 #include <ostrel/router>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // libFuzzer target: decodes its input into a sequence of router operations
 // (additions at chosen priorities, defaults, elements routed, handles
 // copied, assigned and destroyed, destinations disconnected, re-prioritised

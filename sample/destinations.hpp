@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Sample destinations over strings: each stores the strings it accepts
 // through an output iterator and never lets an accepted string fall through.
 #ifndef OSTREL_SAMPLE_DESTINATIONS_HPP

@@ -1,8 +1,13 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Checks that the README shows what the build uses:
-#   cmake -DREADME=... -DEXAMPLE=... -DCMAKELISTS=... -DOUT=<dir> -P readme_check.cmake
+#   cmake -DREADME=... -DEXAMPLE=... -DCMAKELISTS=... -DOUT=<dir> [-DINDEX=n]
+#         [-DBODY_ONLY=ON] [-DPROGRAM=<executable>] -P readme_check.cmake
 # - the README's INDEX-th ```cpp block (the first by default) is the whole
-#   of EXAMPLE, byte for byte;
+#   of EXAMPLE, byte for byte; with BODY_ONLY, EXAMPLE less its licence and
+#   copyright lines at the top, which the first screen leaves out;
+# - with PROGRAM, the plain ``` block that follows it is PROGRAM's output,
+#   byte for byte;
 # - the README names the CMake minimum of CMAKELISTS's cmake_minimum_required
 #   as "CMake <version>".
 # On a mismatch the block is written to OUT for a diff.
@@ -14,6 +19,13 @@ endforeach()
 
 file(READ "${README}" readme)
 file(READ "${EXAMPLE}" example)
+if(BODY_ONLY)
+    string(REGEX REPLACE "^// SPDX-License-Identifier: [^\n]*\n// Copyright [^\n]*\n" "" body "${example}")
+    if(body STREQUAL example)
+        message(FATAL_ERROR "${EXAMPLE} does not start with its licence and copyright lines")
+    endif()
+    set(example "${body}")
+endif()
 set(failures "")
 
 if(NOT DEFINED INDEX)
@@ -45,6 +57,29 @@ if(NOT block STREQUAL example)
         "the block is in ${shown}, compare with: diff -u ${EXAMPLE} ${shown}\n")
     execute_process(COMMAND diff -u "${EXAMPLE}" "${shown}" OUTPUT_VARIABLE diff ERROR_QUIET)
     string(APPEND failures "${diff}")
+endif()
+
+if(PROGRAM)
+    # The output block: the next fence after the example's, a plain one.
+    math(EXPR after_fence "${end} + 3")
+    string(SUBSTRING "${rest}" ${after_fence} -1 after)
+    string(FIND "${after}" "```" open)
+    string(FIND "${after}" "\n```\n" plain)
+    math(EXPR before_open "${open} - 1")
+    if(plain EQUAL -1 OR NOT plain EQUAL before_open)
+        message(FATAL_ERROR "no plain ``` output block follows ```cpp block ${INDEX} of ${README}")
+    endif()
+    math(EXPR plain "${plain} + 5")
+    string(SUBSTRING "${after}" ${plain} -1 after)
+    string(FIND "${after}" "```" close)
+    string(SUBSTRING "${after}" 0 ${close} shown_output)
+    execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE output RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        string(APPEND failures "${PROGRAM} failed: ${result}\n")
+    elseif(NOT output STREQUAL shown_output)
+        string(APPEND failures "the output block after ```cpp block ${INDEX} of ${README} is\n${shown_output}"
+            "but ${PROGRAM} prints\n${output}")
+    endif()
 endif()
 
 file(STRINGS "${CMAKELISTS}" minimum REGEX "^cmake_minimum_required\\(VERSION [0-9.]+")

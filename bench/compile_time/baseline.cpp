@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The reference translation unit of bench/compile_time/measure: only
 // <vector>, <memory> and <algorithm>, used a little.
 #include <algorithm>

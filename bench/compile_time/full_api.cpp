@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // A translation unit that uses the router's whole API: destination classes
 // and lambdas, moved and in-place destinations, route(value), the range
 // form, connections and scoped connections, inspection and moves.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // A translation unit that includes <ostrel/router> and routes through one
 // router, as the original interface allows: destination classes,
 // add_destination, set_default and distribute(it).

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // ostrel: a header-only router that offers elements to prioritised destinations.
 #ifndef OSTREL_DETAIL_ADMISSION_HPP
 #define OSTREL_DETAIL_ADMISSION_HPP
 
-/// @file
-/// What a router accepts: the destination and callable types it can store,
-/// the iterators it can route from, and the wrappers it stores callables in.
-/// Each check fails with one readable static_assert.
+// What a router accepts: the destination and callable types it can store,
+// the iterators it can route from, and the wrappers it stores callables in.
+// Each check fails with one readable static_assert.
 
 #include <ostrel/destination>
 #include <ostrel/detail/config.hpp>
@@ -98,7 +98,7 @@ public:
             empty = !static_cast<bool>(function);
         }
         if (empty) {
-#if OSTREL_EXCEPTIONS
+#if OSTREL_HAS_EXCEPTIONS
             throw std::invalid_argument("ostrel::router: a null or empty callable cannot be a destination");
 #else
             assert(!"ostrel::router: a null or empty callable cannot be a destination");

@@ -1,37 +1,48 @@
 // SPDX-License-Identifier: BSL-1.0
-// ostrel: a header-only router that offers elements to prioritised destinations.
-#ifndef OSTREL_DETAIL_CONFIG_HPP
-#define OSTREL_DETAIL_CONFIG_HPP
+// Copyright The ostrel authors
+// What every ostrel header reads first: the check for C++17, and the macros
+// through which the headers handle exceptions, so that they also compile
+// with exceptions disabled (-fno-exceptions).
+#ifndef OSTREL_DETAIL_CONFIG_HPP_INCLUDED
+#define OSTREL_DETAIL_CONFIG_HPP_INCLUDED
 
-/// @file
-/// Compiler switches shared by the library's headers.
-
-#if __cplusplus < 201703L && (!defined(_MSVC_LANG) || _MSVC_LANG < 201703L)
-#error "ostrel needs C++17 or later (-std=c++17)"
+// Stop at once under an older standard, instead of after pages of errors
+// from the code that follows. MSVC reports its language level in _MSVC_LANG.
+#if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L
+#error "ostrel needs C++17 or newer (compile with -std=c++17)"
+// A missing header is a fatal error: the compiler stops here.
+#include <ostrel_needs_cxx17>
 #endif
 
-// NOLINTBEGIN(cppcoreguidelines-macro-usage): these must be macros.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+
+// Whether exceptions are enabled in this translation unit.
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+#define OSTREL_HAS_EXCEPTIONS 1
+#else
+#define OSTREL_HAS_EXCEPTIONS 0
+#endif
+
+// Cleanup on the way out of a failure:
+//   OSTREL_TRY { ... } OSTREL_CATCH_ALL { undo; OSTREL_RETHROW; }
+// Without exceptions nothing can be thrown: the guarded block runs as it is
+// and the handler is compiled but never entered. A failed allocation then
+// ends the program inside operator new, before any handler could run.
+#if OSTREL_HAS_EXCEPTIONS
+#define OSTREL_TRY try
+#define OSTREL_CATCH_ALL catch (...)
+#define OSTREL_RETHROW throw
+#else
+#define OSTREL_TRY
+#define OSTREL_CATCH_ALL if constexpr (false)
+#define OSTREL_RETHROW static_cast<void>(0)
+#endif
 
 // Keeps rarely taken paths out of the inlined routing loop.
 #if defined(__GNUC__)
 #define OSTREL_COLD __attribute__((cold, noinline))
 #else
 #define OSTREL_COLD
-#endif
-
-// Builds without exceptions (-fno-exceptions): a failed allocation ends the
-// program inside operator new, so the recovery paths are never reached, and
-// a rejected argument aborts where it would have thrown.
-#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
-#define OSTREL_EXCEPTIONS 1
-#define OSTREL_TRY try
-#define OSTREL_CATCH_ALL catch (...)
-#define OSTREL_RETHROW throw
-#else
-#define OSTREL_EXCEPTIONS 0
-#define OSTREL_TRY if (true)
-#define OSTREL_CATCH_ALL else
-#define OSTREL_RETHROW ((void)0)
 #endif
 
 // NOLINTEND(cppcoreguidelines-macro-usage)

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // ostrel: a header-only router that offers elements to prioritised destinations.
 #ifndef OSTREL_DETAIL_ORDERING_CORE_HPP
 #define OSTREL_DETAIL_ORDERING_CORE_HPP
 
-/// @file
-/// The two orders a router can ask its destinations in, and the core that
-/// keeps a router's destinations in one of them.
+// The core that keeps a router's destinations in one of the two orders.
 
 #include <ostrel/detail/admission.hpp>
+#include <ostrel/order>
 
 #include <algorithm>
 #include <cassert>
@@ -16,25 +16,6 @@
 #include <vector>
 
 namespace ostrel {
-
-/// Asks destinations in the storage order of the max-heap that
-/// std::push_heap builds on their priorities, index 0 first.
-///
-/// The heap is never sorted. Destinations added in non-increasing order of
-/// priority are asked in the order added; otherwise in the order the
-/// push-heap steps leave them (added as 1 (A), 1 (B), 3 (Z), they are asked
-/// as Z, B, A). After a removal or a change of priority, destinations are
-/// asked as the same additions, replayed in their order with their current
-/// priorities and without the removed ones, would leave them.
-struct heap_order {};
-
-/// Asks destinations in non-increasing order of priority.
-///
-/// - Equal priorities are asked in the order they were added.
-/// - After set_priority, a destination is placed as if it had been added
-///   with its new priority at its original turn.
-/// - After a removal, the others keep their relative order.
-struct priority_order {};
 
 namespace detail {
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Allocation failure outside the router's own calls: the counting allocator
 // itself, the router's handles, the sample destinations and the test
 // program's bench. Each sweep makes the first, then the second, ...

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // What the allocation tests build and check around each attempt: a router of
 // probes with the model that predicts it, and the release check after it.
 #ifndef OSTREL_TEST_MODELLED_ROUTER_HPP

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The router's allocations, one suite per contract, each a table of the form
 // of the call by the state the router is in:
 // - a failed addition leaves the router as it was (its listing, size and

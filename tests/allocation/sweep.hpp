@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Allocation-failure sweeps for GoogleTest: run an operation once for each
 // allocation it makes, with exactly that allocation failing.
 #ifndef OSTREL_TEST_SWEEP_HPP

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Instantiates every member of the router and of the sample destinations,
 // member templates included, so that the compiler and the static analysers
 // see all of the header-only code, not only the parts other tests happen

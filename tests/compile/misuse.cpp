@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Misuses of the library that must not compile. Each check defines one
 // OSTREL_MISUSE_* macro and expects the compiler to reject the marked line
 // with the diagnostic named in CMakeLists.txt; with no macro defined the file

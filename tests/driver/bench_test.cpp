@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // test_bench and route: where each word of the word list lands.
 #include "program.hpp"
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Runs PROGRAM and checks that it exits with status 0, writes nothing on
 # standard error and writes exactly the bytes of EXPECTED on standard output.
 #

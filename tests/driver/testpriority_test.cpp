@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // testpriority: a fresh bench per call at the given priorities; the verdict
 // depends only on the order relation between them.
 #include "program.hpp"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // validate: correct lists pass silently; each discrepancy yields exactly
 // the one line of the first check that fails.
 #include "program.hpp"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // createinputstring: the composition of the word list, the counts that the
 // report derives from it, and how it shuffles.
 #include "program.hpp"

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Installs the build tree BUILD_DIR into an emptied PREFIX:
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] [-DSOURCE_DIR=...]
 #         [-DPRESET=... [-DCONFIGURE_ARGS=...]] -P install_fresh.cmake

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
 # Builds and runs the consumer against the install in PREFIX with nothing but
 # the compiler and the flags of `pkg-config --cflags ostrel`:
 #   cmake -DPKG_CONFIG=... -DCXX=... -DPREFIX=... -DCONSUMER=<consumer dir>

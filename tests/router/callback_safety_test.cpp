@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Destructors and destinations that call back into the router while it is
 // mid-change: at the end of a walk, during clear, a move, a replacement of
 // the default, and the router's own destruction. Each case must leave a

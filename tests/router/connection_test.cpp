@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Connections: disconnecting and re-prioritising a destination through its
 // connection, copies and comparisons of connections, scoped connections, and
 // connections that outlive their destination or router. The same changes

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The shared, reference-counted handle through which a router owns its
 // destinations.
 #include <ostrel/router> // first, so that the header is seen to compile on its own

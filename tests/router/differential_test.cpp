@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The router against an independent model of its consultation order, over
 // thousands of random configurations: every element must meet the same
 // destinations in the same order and end at the same acceptor, through

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // A destination or callable that throws from distribute: the exception
 // reaches the caller as it was thrown, nobody after the thrower sees the
 // element, changes made during the walk before the throw still settle, the

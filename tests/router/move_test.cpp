@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Moving a router: construction takes everything and leaves an empty, usable
 // router; assignment releases what the target held; the connections follow
 // their destinations; moving a router during its own walk is caught in

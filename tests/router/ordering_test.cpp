@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The order in which a router asks its destinations: the storage order of a
 // heap built by one push-heap step per insertion, never a full sort; after a
 // disconnection or a change of priority, the order of replaying the

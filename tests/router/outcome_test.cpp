@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // What a router does with an element and what it tells about itself: the
 // first destination that accepts an element ends its journey, the default
 // gets what nobody accepted, route and distribute report the outcome, any

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // ostrel::priority_order: destinations asked by non-increasing priority,
 // equal priorities in the order added, whatever is added, removed or
 // re-prioritised, from outside or from inside walks.

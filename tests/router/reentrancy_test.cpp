@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Destinations that call back into the router that is walking: additions,
 // disconnections, changes of priority, clear, a new default (the running
 // default replacing itself included), reset_default and nested walks; and

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Faults that were once in the library, each with the case that showed it.
 #include <ostrel/router>
 

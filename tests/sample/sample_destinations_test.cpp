@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The four sample destinations over strings: each stores exactly the strings
 // it accepts and never lets an accepted string fall through.
 #include "sample/destinations.hpp" // first, so that the header is seen to compile on its own

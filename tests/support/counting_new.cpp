@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The replacement allocation functions behind counting_new.hpp. A
 // translation unit of its own, so that the code under measurement in the
 // benchmarks calls them out of line, as it would call the library's.

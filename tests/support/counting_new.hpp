@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Replacement global operator new/delete that counts allocations and can be
 // armed to fail one of the next allocations with std::bad_alloc.
 //

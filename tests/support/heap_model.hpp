@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // An independent model of the router's consultation order, for the order,
 // re-entrancy, exception, differential and allocation tests and the fuzzer.
 //

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Recording destinations over ints, for the router tests, the allocation
 // suite and the fuzzer: a probe writes every offer into a journal, accepts a
 // chosen subset of elements, can run a reaction (re-entrant calls,

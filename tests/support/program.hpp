@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Helpers over the test program's functions: capturing std::cout and a
 // verdict, the word list of a fresh run, the result lists and counts that a
 // correct run leaves, and the priority combinations that route like it.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Random scripted reactions, shared by the differential test (drawn from a
 // seeded generator) and the fuzzer (decoded from its input).
 #ifndef OSTREL_TEST_RANDOM_ACTIONS_HPP

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Scripted reactions for probes: "when destination X is offered element e,
 // add these destinations / disconnect or re-prioritise one / clear the
 // router / set or reset the default / route that element / throw".

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Uses the library as an outside project would, and checks the ordering
 // contract once: the exit status tells whether the result was right.
 #include <ostrel/router>

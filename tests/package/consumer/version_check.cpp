@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // The version header is reachable the way the consumer found ostrel and,
 // when the build names the version it expects (the version that the CMake
 // package or the pkg-config file reports), carries that version.

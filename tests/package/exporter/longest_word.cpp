@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 #include <longest_word.hpp>
 
 longest_word::longest_word(std::string& longest_) : longest(&longest_) {}

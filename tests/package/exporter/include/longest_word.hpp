@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // A destination that a library built on ostrel hands to its users.
 #ifndef LONGEST_WORD_HPP
 #define LONGEST_WORD_HPP

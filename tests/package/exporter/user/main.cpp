@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
 // Routes words past the library's destination to a default that counts them:
 // the exit status tells whether both saw every word.
 #include <longest_word.hpp>
