@@ -6,7 +6,7 @@
 
 int main()
 {
-    ostrel::router<int> r;
+    ostrel::router<int, ostrel::priority_order> r;
     r.add_destination([](const int& n) { return n < 0; }, 3);      // asked first: takes the negative numbers
     r.add_destination([](const int& n) { return n % 2 == 0; }, 2); // asked next: takes the even ones
     r.set_default([](const int& n) { std::cout << "nobody took " << n << '\n'; });
