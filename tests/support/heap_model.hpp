@@ -299,10 +299,10 @@ private:
         }
     }
 
-    std::vector<addition> additions; // in the order added
-    std::vector<entry> heap;         // the replay of `additions`, as of the last settle
-    std::size_t joined = 0;          // additions[0, joined) are in `heap`
-    std::vector<int> doomed;         // removed destinations, waiting for release
+    std::vector<addition> additions;  // in the order added
+    std::vector<entry> heap;          // the replay of `additions`, as of the last settle
+    std::size_t joined = 0;           // additions[0, joined) are in `heap`
+    std::vector<int> doomed;          // removed destinations, waiting for release
     std::vector<int> doomed_defaults; // defaults replaced during a walk
     int default_id = -1;
     int walks = 0;

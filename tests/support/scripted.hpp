@@ -12,10 +12,12 @@
 
 #include <ostrel/connection>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -116,9 +118,11 @@ private:
 
 /// Whether a router type asks its destinations in ostrel::priority_order.
 template <typename Router>
-struct orders_by_priority : std::false_type {};
+struct orders_by_priority : std::false_type {
+};
 template <typename T>
-struct orders_by_priority<ostrel::router<T, ostrel::priority_order>> : std::true_type {};
+struct orders_by_priority<ostrel::router<T, ostrel::priority_order>> : std::true_type {
+};
 
 /// Runs a script against a real router. Destinations added by the script
 /// react to the same script. With `deaths` on, each death of the router's
@@ -249,8 +253,36 @@ public:
 
     void record_deaths(bool on) { deaths = on; }
 
-    void add(int id, std::uint32_t priority, std::uint64_t accepts) { model.add(id, priority, accepts); }
+    /// Adds `id`; its connection is known once the addition returns, as
+    /// the router's is: destructors that the addition runs cannot reach it.
+    void add(int id, std::uint32_t priority, std::uint64_t accepts)
+    {
+        adding.push_back(id);
+        model.add(id, priority, accepts);
+        adding.pop_back();
+        connected.insert(id);
+    }
+
+    /// Whether a copy was released while its own addition was still running
+    /// (a destructor run by the addition removed it): the router holds that
+    /// copy until the addition returns, after the other releases, so what
+    /// follows is no longer predicted. Clears the mark.
+    bool take_diverged() { return std::exchange(diverged, false); }
     void set_default(int id) { model.set_default(id); }
+
+    /// Through the connection of `id`, as known so far.
+    void disconnect(int id)
+    {
+        if (connected.count(id) != 0) {
+            model.remove(id);
+        }
+    }
+    void set_priority(int id, std::uint32_t priority)
+    {
+        if (connected.count(id) != 0) {
+            model.set_priority(id, priority);
+        }
+    }
 
     void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
@@ -297,6 +329,9 @@ private:
 
     void died(int id)
     {
+        if (std::find(adding.begin(), adding.end(), id) != adding.end()) {
+            diverged = true;
+        }
         if (!deaths) {
             return;
         }
@@ -318,7 +353,7 @@ private:
         for (const action& a : due) {
             switch (a.what) {
             case action::add:
-                model.add(a.id, a.priority, a.accepts);
+                add(a.id, a.priority, a.accepts);
                 break;
             case action::set_default:
                 model.set_default(a.id);
@@ -336,10 +371,10 @@ private:
                 throw probe_error{id, element};
             case action::disconnect:
             case action::drop_scoped:
-                model.remove(a.id);
+                disconnect(a.id);
                 break;
             case action::set_priority:
-                model.set_priority(a.id, a.priority);
+                set_priority(a.id, a.priority);
                 break;
             case action::clear:
                 model.clear();
@@ -352,7 +387,10 @@ private:
     }
 
     script actions;
+    std::set<int> connected; // the ids whose connections have been handed out
+    std::vector<int> adding; // the additions running, outermost first
     trace* sink = nullptr;
+    bool diverged = false;
     bool deaths = false;
 };
 
@@ -381,6 +419,7 @@ public:
         trace expected;
         bool actual_threw = false;
         bool expected_threw = false;
+        bool diverged = false; // see model_runner::take_diverged(): compare no further
     };
 
     outcome add(int id, std::uint32_t priority, std::uint64_t accepts)
@@ -395,17 +434,17 @@ public:
 
     outcome disconnect(int id)
     {
-        return both([&] { live.disconnect(id); }, [&] { predicted.model.remove(id); });
+        return both([&] { live.disconnect(id); }, [&] { predicted.disconnect(id); });
     }
 
     outcome drop_scoped(int id)
     {
-        return both([&] { live.drop_scoped(id); }, [&] { predicted.model.remove(id); });
+        return both([&] { live.drop_scoped(id); }, [&] { predicted.disconnect(id); });
     }
 
     outcome set_priority(int id, std::uint32_t priority)
     {
-        return both([&] { live.set_priority(id, priority); }, [&] { predicted.model.set_priority(id, priority); });
+        return both([&] { live.set_priority(id, priority); }, [&] { predicted.set_priority(id, priority); });
     }
 
     outcome clear()
@@ -463,6 +502,7 @@ private:
         }
         result.actual = log.offers;
         result.expected_threw = !predicted.change(result.expected, on_model);
+        result.diverged = predicted.take_diverged();
         return result;
     }
 
