@@ -4,7 +4,9 @@
 // thousands of random configurations: every element must meet the same
 // destinations in the same order and end at the same acceptor, through
 // additions, disconnections, changes of priority, clear and defaults made
-// between elements and from inside walks.
+// between elements and from inside walks, and from the destructors of the
+// router's copies, under both orders. Every change also compares the deaths
+// of copies: which, when, and what their destructors did.
 #include "probe.hpp"
 #include "random_actions.hpp"
 #include "scripted.hpp"
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -70,7 +75,10 @@ enum class mode {
     plain,       // additions, defaults and elements
     reentrant,   // the same, and destinations run random scripted actions
     connections, // both, with disconnections, changes of priority, scoped
-                 // connections, clear and reset_default, inside walks too
+                 // connections, clear and reset_default, inside walks too,
+                 // and the deaths of copies compared
+    destructors, // the same, and the copies' destructors run random scripted
+                 // actions too (none that throws)
 };
 
 const char* name_of(mode m)
@@ -80,13 +88,16 @@ const char* name_of(mode m)
         return "plain";
     case mode::reentrant:
         return "re-entrant";
-    default:
+    case mode::connections:
         return "connections";
+    default:
+        return "destructors";
     }
 }
 
 // The router's destinations and their priorities, in any order.
-std::vector<std::pair<std::uint32_t, int>> sorted_listing(const int_router& r)
+template <typename Router>
+std::vector<std::pair<std::uint32_t, int>> sorted_listing(const Router& r)
 {
     std::vector<std::pair<std::uint32_t, int>> out;
     r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
@@ -104,41 +115,44 @@ std::vector<std::pair<std::uint32_t, int>> sorted_listing(const heap_model& mode
 }
 
 // One change through a connection, or to the whole router, between elements.
-void reconfigure(twin& t, generator& g, int next_id)
+template <typename Twin>
+typename Twin::outcome reconfigure(Twin& t, generator& g, int next_id)
 {
     const int id = next_id > 0 && g.chance(85) ? g.below(next_id) : 1000 + g.below(8);
     switch (g.below(10)) {
     case 0:
     case 1:
     case 2:
-        t.disconnect(id);
-        break;
+        return t.disconnect(id);
     case 3:
     case 4:
     case 5:
     case 6:
-        t.set_priority(id, g.priority());
-        break;
+        return t.set_priority(id, g.priority());
     case 7:
-        t.drop_scoped(id);
-        break;
+        return t.drop_scoped(id);
     case 8:
-        t.reset_default();
-        break;
+        return t.reset_default();
     default:
         if (g.chance(20)) {
-            t.clear();
+            return t.clear();
         }
-        break;
+        return {};
     }
 }
 
 // Builds a router step by step (additions, defaults and elements routed in
 // between) and compares every element's offers with the model's.
+// Configurations cut short where the model stops predicting (see
+// model_runner::take_diverged()).
+int diverged_configurations = 0;
+
+template <typename Router>
 void run_configuration(std::uint32_t seed, mode m)
 {
     const bool reentrant = m != mode::plain;
-    const bool connections = m == mode::connections;
+    const bool connections = m == mode::connections || m == mode::destructors;
+    const bool destructors = m == mode::destructors;
     generator g(seed);
     script s;
     int next_added = 1000;
@@ -158,32 +172,49 @@ void run_configuration(std::uint32_t seed, mode m)
             } else {
                 id = 1000 + g.below(8);
             }
-            if (connections) {
+            if (destructors && g.chance(50)) {
+                s.when_destroyed(id,
+                                 random_actions(g, next_added, next_default, connection_kinds, destinations, false));
+            } else if (connections) {
                 const int element = g.element();
-                s.when(id, element, random_actions(g, next_added, next_default, connection_kinds, destinations));
+                s.when(id, element,
+                       random_actions(g, next_added, next_default, connection_kinds, destinations, !destructors));
             } else {
                 s.when(id, g.element(), random_actions(g, next_added, next_default));
             }
         }
     }
 
-    twin t(s);
+    using twin_type = basic_twin<Router>;
+    twin_type t(s, connections);
     int next_id = 0;
     const int operations = 1 + g.below(80);
     for (int op = 0; op < operations; ++op) {
         const int choice = g.below(100);
+        typename twin_type::outcome o;
+        int element = -1;
         if (choice < 45 && next_id < destinations) {
-            t.add(next_id++, g.priority(), g.accepts());
+            o = t.add(next_id++, g.priority(), g.accepts());
         } else if (choice < 50) {
-            t.set_default(next_default++, g.accepts());
+            o = t.set_default(next_default++, g.accepts());
         } else if (connections && choice < 62) {
-            reconfigure(t, g, next_id);
+            o = reconfigure(t, g, next_id);
         } else {
-            const int element = g.element();
-            const twin::outcome o = t.route(element);
-            ASSERT_EQ(o.actual, o.expected) << "element " << element << ", operation " << op;
-            ASSERT_EQ(o.actual_threw, o.expected_threw) << "element " << element << ", operation " << op;
+            element = g.element();
+            o = t.route(element);
         }
+        if (o.diverged) {
+            ++diverged_configurations;
+            return; // the rest of this configuration is not predicted
+        }
+        if (getenv("DBG")) {
+            std::cerr << "op " << op << " choice " << choice << " el " << element << ":";
+            for (auto& x : o.actual)
+                std::cerr << " " << x;
+            std::cerr << "\n";
+        }
+        ASSERT_EQ(o.actual, o.expected) << "element " << element << ", operation " << op;
+        ASSERT_EQ(o.actual_threw, o.expected_threw) << "element " << element << ", operation " << op;
         if (connections) {
             ASSERT_EQ(t.r.size(), t.model().size()) << "operation " << op;
             ASSERT_EQ(t.r.has_default(), t.model().has_default()) << "operation " << op;
@@ -196,24 +227,42 @@ void run_configuration(std::uint32_t seed, mode m)
 constexpr std::uint32_t first_seed = 0x05713E1U;
 constexpr std::uint32_t configurations = 4000;
 
-class Differential : public ::testing::TestWithParam<mode> {};
+// The mode, and whether the router orders by priority.
+class Differential : public ::testing::TestWithParam<std::tuple<mode, bool>> {};
 
 TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
 {
+    const mode m = std::get<0>(GetParam());
+    const bool by_priority = std::get<1>(GetParam());
+    diverged_configurations = 0;
     for (std::uint32_t i = 0; i < configurations; ++i) {
         const std::uint32_t seed = first_seed + i;
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (" + name_of(GetParam()) + ")");
-        run_configuration(seed, GetParam());
+        if (getenv("DBGSEED") && seed != (std::uint32_t)atoi(getenv("DBGSEED")))
+            continue;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (" + name_of(m) + ", " +
+                     (by_priority ? "priority_order" : "heap_order") + ")");
+        if (by_priority) {
+            run_configuration<ostrel::router<int, ostrel::priority_order>>(seed, m);
+        } else {
+            run_configuration<int_router>(seed, m);
+        }
         EXPECT_EQ(probe_census().live(), 0);
         EXPECT_EQ(probe_census().destroyed_twice, 0);
         if (HasFailure()) {
             break; // one reproducible seed is enough
         }
     }
+    // Nearly every configuration is compared to its end.
+    RecordProperty("diverged", diverged_configurations);
+    EXPECT_LT(diverged_configurations, static_cast<int>(configurations / 50));
 }
 
-INSTANTIATE_TEST_SUITE_P(Plain, Differential, ::testing::Values(mode::plain));
-INSTANTIATE_TEST_SUITE_P(Reentrant, Differential, ::testing::Values(mode::reentrant));
-INSTANTIATE_TEST_SUITE_P(Connections, Differential, ::testing::Values(mode::connections));
+INSTANTIATE_TEST_SUITE_P(Plain, Differential, ::testing::Combine(::testing::Values(mode::plain), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Reentrant, Differential,
+                         ::testing::Combine(::testing::Values(mode::reentrant), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Connections, Differential,
+                         ::testing::Combine(::testing::Values(mode::connections), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Destructors, Differential,
+                         ::testing::Combine(::testing::Values(mode::destructors), ::testing::Bool()));
 
 } // namespace

@@ -21,12 +21,24 @@
 // Made with `by_priority`, it models ostrel::priority_order instead: the
 // same replay, sorted by non-increasing priority, equal priorities in the
 // order added.
+//
+// It also predicts when the router releases its copies, through
+// `on_release`: removed destinations go on one stack, replaced defaults on
+// another. Outside a walk, a change settles at once: the order is brought up
+// to date, then the destinations' stack is popped until empty (last removed
+// first), then the defaults' stack. During a walk, changes wait for the end
+// of the outermost walk, and settle there only if the walk changed
+// something. A default replaced outside a walk is released at once, after
+// the new one is in place, without settling. clear() removes the
+// destinations in consultation order, then those still waiting to join in
+// the order added, so that the last asked is released first.
 #ifndef OSTREL_TEST_HEAP_MODEL_HPP
 #define OSTREL_TEST_HEAP_MODEL_HPP
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -45,9 +57,7 @@ public:
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
         additions.push_back(addition{entry{id, priority, accepts}, false});
-        if (walks == 0) {
-            settle();
-        }
+        changed();
     }
 
     /// Removes the destination `id`, if held; during a walk, no walk asks it
@@ -59,21 +69,28 @@ public:
             return false;
         }
         a->removed = true;
-        if (walks == 0) {
-            settle();
-        }
+        doomed.push_back(id);
+        changed();
         return true;
     }
 
     /// Removes every destination, as remove() on each.
     void clear()
     {
+        for (const entry& e : heap) {
+            if (holds(e.id)) {
+                doomed.push_back(e.id);
+            }
+        }
+        for (std::size_t i = joined; i < additions.size(); ++i) {
+            if (!additions[i].removed) {
+                doomed.push_back(additions[i].what.id);
+            }
+        }
         for (addition& a : additions) {
             a.removed = true;
         }
-        if (walks == 0) {
-            settle();
-        }
+        changed();
     }
 
     /// Gives `id` a new priority, as if it had been added with it at its
@@ -86,14 +103,18 @@ public:
             return false;
         }
         a->what.priority = priority;
-        if (walks == 0) {
-            settle();
-        }
+        changed();
         return true;
     }
 
-    void set_default(int id) { default_id = id; }
-    void reset_default() { default_id = -1; }
+    /// Makes `id` the default; the old one, if any, is released at once, or
+    /// at the end of the outermost walk.
+    void set_default(int id) { replace_default(id); }
+    void reset_default() { replace_default(-1); }
+
+    /// Called with the id of each copy the router releases, when it does; it
+    /// may call back into the model.
+    std::function<void(int)> on_release;
     bool has_default() const { return default_id >= 0; }
 
     /// Whether `id` is held (and not removed).
@@ -168,7 +189,8 @@ private:
         explicit walk_guard(heap_model& m) : model(m) { ++model.walks; }
         ~walk_guard()
         {
-            if (--model.walks == 0) {
+            if (--model.walks == 0 && model.changed_in_walk) {
+                model.changed_in_walk = false;
                 model.settle();
             }
         }
@@ -198,9 +220,56 @@ private:
         return nullptr;
     }
 
+    void changed()
+    {
+        if (walks != 0) {
+            changed_in_walk = true;
+        } else {
+            settle();
+        }
+    }
+
+    void replace_default(int id)
+    {
+        const int old = std::exchange(default_id, id);
+        if (old < 0) {
+            return;
+        }
+        if (walks != 0) {
+            doomed_defaults.push_back(old);
+            changed_in_walk = true;
+        } else {
+            release(old);
+        }
+    }
+
+    void release(int id)
+    {
+        if (on_release) {
+            on_release(id);
+        }
+    }
+
     // Outside walks: forgets the removed additions and replays the others,
-    // in the order added and with their current priorities.
+    // in the order added and with their current priorities; then releases
+    // the removed destinations, then the replaced defaults, each last in
+    // first out. A release may change the model again, and settle within.
     void settle()
+    {
+        reorder();
+        while (!doomed.empty()) {
+            const int id = doomed.back();
+            doomed.pop_back();
+            release(id);
+        }
+        while (!doomed_defaults.empty()) {
+            const int id = doomed_defaults.back();
+            doomed_defaults.pop_back();
+            release(id);
+        }
+    }
+
+    void reorder()
     {
         additions.erase(std::remove_if(additions.begin(), additions.end(), [](const addition& a) { return a.removed; }),
                         additions.end());
@@ -215,6 +284,7 @@ private:
             std::stable_sort(heap.begin(), heap.end(),
                              [](const entry& a, const entry& b) { return a.priority > b.priority; });
         }
+        joined = additions.size();
     }
 
     // Lifts heap[i] while its parent has a strictly lower priority.
@@ -230,10 +300,14 @@ private:
         }
     }
 
-    std::vector<addition> additions; // in the order added
-    std::vector<entry> heap;         // the replay of `additions`, as of the last settle
+    std::vector<addition> additions;  // in the order added
+    std::vector<entry> heap;          // the replay of `additions`, as of the last settle
+    std::size_t joined = 0;           // additions[0, joined) are in `heap`
+    std::vector<int> doomed;          // removed destinations, waiting for release
+    std::vector<int> doomed_defaults; // defaults replaced during a walk
     int default_id = -1;
     int walks = 0;
+    bool changed_in_walk = false;
     bool by_priority;
 };
 

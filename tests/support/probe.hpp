@@ -41,7 +41,14 @@ struct step {
 
     friend bool operator==(const step& a, const step& b) { return a.id == b.id && a.element == b.element; }
     friend bool operator!=(const step& a, const step& b) { return !(a == b); }
-    friend std::ostream& operator<<(std::ostream& os, const step& s) { return os << s.id << '<' << s.element; }
+    friend std::ostream& operator<<(std::ostream& os, const step& s)
+    {
+        return s.element == died ? os << '~' << s.id : os << s.id << '<' << s.element;
+    }
+
+    /// The element of a step that records the death of probe `id` instead
+    /// of an offer.
+    static constexpr int died = -1;
 };
 
 /// Offers in the order they were made.

@@ -27,10 +27,11 @@ constexpr int connection_kinds = 11;
 /// take ids from next_added up, the defaults from next_default up. The
 /// destinations that a disconnection or a change of priority aims at are
 /// those the configuration adds, with ids [0, configured), or those the
-/// scripts add, from 1000 up.
+/// scripts add, from 1000 up. Without `may_raise`, a raise is drawn as a
+/// route instead, for actions run by destructors, which must not throw.
 template <typename Source>
 std::vector<action> random_actions(Source& in, int& next_added, int& next_default, int kinds = reconfiguring_kinds,
-                                   int configured = 0)
+                                   int configured = 0, bool may_raise = true)
 {
     const auto target = [&] {
         if (configured > 0 && in.below(2) == 0) {
@@ -61,7 +62,7 @@ std::vector<action> random_actions(Source& in, int& next_added, int& next_defaul
             actions.push_back(guarded_route_action(in.element()));
             break;
         case 5:
-            actions.push_back(raise_action());
+            actions.push_back(may_raise ? raise_action() : route_action(in.element()));
             break;
         case 6:
         case 7:

@@ -13,10 +13,13 @@
 
 #include <ostrel/connection>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,11 @@ public:
         fired.push_back(false);
     }
 
+    /// Actions to run when the router's copy of destination `id` is
+    /// destroyed. They must not throw: no `raise`, and no route that can
+    /// meet one.
+    void when_destroyed(int id, std::vector<action> actions) { when(id, step::died, std::move(actions)); }
+
     /// The actions due for this offer, or null; marks them as used.
     const std::vector<action>* take(int id, int element)
     {
@@ -81,21 +89,66 @@ private:
     std::vector<bool> fired;
 };
 
-/// Runs a script against a real router. Destinations added by the script
-/// react to the same script.
-class live_runner : public reactor {
+/// Receives the death of the router's copy of a scripted destination.
+class mourner {
 public:
-    live_runner(int_router& r_, journal& log_, script s_) : r(r_), log(log_), actions(std::move(s_)) {}
-    live_runner(const live_runner&) = delete;
-    live_runner& operator=(const live_runner&) = delete;
-    ~live_runner() = default;
+    virtual void on_death(int id) = 0;
+
+protected:
+    mourner() = default;
+    mourner(const mourner&) = default;
+    mourner& operator=(const mourner&) = default;
+    ~mourner() = default;
+};
+
+/// A probe that reports its death. It cannot be copied: the router builds
+/// it in place, so that every death reported is that of the router's copy.
+class mortal_probe : public probe {
+public:
+    mortal_probe(int id_, std::uint64_t accepts_, journal* log_, reactor* hook_, mourner* watcher_)
+        : probe(id_, accepts_, log_, hook_), watcher(watcher_)
+    {
+    }
+    mortal_probe(const mortal_probe&) = delete;
+    mortal_probe& operator=(const mortal_probe&) = delete;
+    ~mortal_probe() override { watcher->on_death(id()); }
+
+private:
+    mourner* watcher;
+};
+
+/// Whether a router type asks its destinations in ostrel::priority_order.
+template <typename Router>
+struct orders_by_priority : std::false_type {
+};
+template <typename T>
+struct orders_by_priority<ostrel::router<T, ostrel::priority_order>> : std::true_type {
+};
+
+/// Runs a script against a real router. Destinations added by the script
+/// react to the same script. With `deaths` on, each death of the router's
+/// copy of a destination is journalled as step{id, step::died} and runs the
+/// actions scripted for it.
+template <typename Router>
+class basic_live_runner : public reactor, public mourner {
+public:
+    basic_live_runner(Router& r_, journal& log_, script s_) : r(r_), log(log_), actions(std::move(s_)) {}
+    basic_live_runner(const basic_live_runner&) = delete;
+    basic_live_runner& operator=(const basic_live_runner&) = delete;
+    ~basic_live_runner() = default;
+
+    /// Turns the journalling of deaths, and the actions they run, on or off.
+    void record_deaths(bool on) { deaths = on; }
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
-        connections[id] = r.add_destination(probe(id, accepts, &log, this), priority);
+        connections[id] = r.template emplace_destination<mortal_probe>(priority, id, accepts, &log, this, this);
     }
 
-    void set_default(int id, std::uint64_t accepts) { r.set_default(probe(id, accepts, &log, this)); }
+    void set_default(int id, std::uint64_t accepts)
+    {
+        r.template emplace_default<mortal_probe>(id, accepts, &log, this, this);
+    }
 
     /// The connection of destination `id`; inert for an id never added.
     ostrel::connection connection_of(int id) const
@@ -118,11 +171,26 @@ public:
 
     void on_offer(int id, int element) override
     {
-        const std::vector<action>* due = actions.take(id, element);
-        if (due == nullptr) {
+        if (const std::vector<action>* due = actions.take(id, element)) {
+            run(*due, id, element);
+        }
+    }
+
+    void on_death(int id) override
+    {
+        if (!deaths) {
             return;
         }
-        for (const action& a : *due) {
+        log.offers.push_back(step{id, step::died});
+        if (const std::vector<action>* due = actions.take(id, step::died)) {
+            run(*due, id, step::died);
+        }
+    }
+
+private:
+    void run(const std::vector<action>& due, int id, int element)
+    {
+        for (const action& a : due) {
             switch (a.what) {
             case action::add:
                 add(a.id, a.priority, a.accepts);
@@ -161,22 +229,61 @@ public:
         }
     }
 
-private:
-    int_router& r;
+    Router& r;
     journal& log;
     script actions;
     std::map<int, ostrel::connection> connections;
+    bool deaths = false;
 };
 
-/// Runs the same script against the model and predicts the offers.
+using live_runner = basic_live_runner<int_router>;
+
+/// Runs the same script against the model and predicts the offers, and,
+/// with `deaths` on, the deaths of the router's copies.
 class model_runner {
 public:
-    explicit model_runner(script s_) : actions(std::move(s_)) {}
+    explicit model_runner(script s_, bool by_priority = false) : model(by_priority), actions(std::move(s_))
+    {
+        model.on_release = [this](int id) { died(id); };
+    }
+    model_runner(const model_runner&) = delete;
+    model_runner& operator=(const model_runner&) = delete;
+    ~model_runner() = default;
 
     heap_model model;
 
-    void add(int id, std::uint32_t priority, std::uint64_t accepts) { model.add(id, priority, accepts); }
+    void record_deaths(bool on) { deaths = on; }
+
+    /// Adds `id`; its connection is known once the addition returns, as
+    /// the router's is: destructors that the addition runs cannot reach it.
+    void add(int id, std::uint32_t priority, std::uint64_t accepts)
+    {
+        adding.push_back(id);
+        model.add(id, priority, accepts);
+        adding.pop_back();
+        connected.insert(id);
+    }
+
+    /// Whether a copy was released while its own addition was still running
+    /// (a destructor run by the addition removed it): the router holds that
+    /// copy until the addition returns, after the other releases, so what
+    /// follows is no longer predicted. Clears the mark.
+    bool take_diverged() { return std::exchange(diverged, false); }
     void set_default(int id) { model.set_default(id); }
+
+    /// Through the connection of `id`, as known so far.
+    void disconnect(int id)
+    {
+        if (connected.count(id) != 0) {
+            model.remove(id);
+        }
+    }
+    void set_priority(int id, std::uint32_t priority)
+    {
+        if (connected.count(id) != 0) {
+            model.set_priority(id, priority);
+        }
+    }
 
     void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
@@ -184,44 +291,80 @@ public:
     /// false when the routing ends with a probe_error.
     bool route(int element, trace& expected)
     {
+        return change(expected, [&] { walk(element); });
+    }
+
+    /// Makes a change with `f`, appending the deaths (and what they run) to
+    /// `expected`; returns false when it ends with a probe_error.
+    template <typename F>
+    bool change(trace& expected, F&& f)
+    {
+        sink = &expected;
+        bool ok = true;
         try {
-            walk(element, expected);
+            f();
         } catch (const probe_error&) {
-            return false;
+            ok = false;
         }
-        return true;
+        sink = nullptr;
+        return ok;
     }
 
     /// Destinations held (pending ones included) plus the default.
     long destinations() const { return static_cast<long>(model.size()) + (model.has_default() ? 1 : 0); }
 
-private:
-    void walk(int element, trace& expected)
+    /// Routes `element` through the model, inside change().
+    void walk(int element)
     {
-        model.route(element, [&](int id, int e) { offer(id, e, expected); });
+        model.route(element, [&](int id, int e) { offer(id, e); });
     }
 
-    void offer(int id, int element, trace& expected)
+private:
+    void offer(int id, int element)
     {
-        expected.push_back(step{id, element});
-        const std::vector<action>* due = actions.take(id, element);
-        if (due == nullptr) {
+        record(step{id, element});
+        if (const std::vector<action>* due = actions.take(id, element)) {
+            run(*due, id, element);
+        }
+    }
+
+    void died(int id)
+    {
+        if (std::find(adding.begin(), adding.end(), id) != adding.end()) {
+            diverged = true;
+        }
+        if (!deaths) {
             return;
         }
-        for (const action& a : *due) {
+        record(step{id, step::died});
+        if (const std::vector<action>* due = actions.take(id, step::died)) {
+            run(*due, id, step::died);
+        }
+    }
+
+    void record(const step& s)
+    {
+        if (sink != nullptr) {
+            sink->push_back(s);
+        }
+    }
+
+    void run(const std::vector<action>& due, int id, int element)
+    {
+        for (const action& a : due) {
             switch (a.what) {
             case action::add:
-                model.add(a.id, a.priority, a.accepts);
+                add(a.id, a.priority, a.accepts);
                 break;
             case action::set_default:
                 model.set_default(a.id);
                 break;
             case action::route:
-                walk(a.element, expected);
+                walk(a.element);
                 break;
             case action::route_guarded:
                 try {
-                    walk(a.element, expected);
+                    walk(a.element);
                 } catch (const probe_error&) {
                 }
                 break;
@@ -229,10 +372,10 @@ private:
                 throw probe_error{id, element};
             case action::disconnect:
             case action::drop_scoped:
-                model.remove(a.id);
+                disconnect(a.id);
                 break;
             case action::set_priority:
-                model.set_priority(a.id, a.priority);
+                set_priority(a.id, a.priority);
                 break;
             case action::clear:
                 model.clear();
@@ -245,53 +388,79 @@ private:
     }
 
     script actions;
+    std::set<int> connected; // the ids whose connections have been handed out
+    std::vector<int> adding; // the additions running, outermost first
+    trace* sink = nullptr;
+    bool diverged = false;
+    bool deaths = false;
 };
 
 /// A real router and the model, driven by the same script and the same calls.
-class twin {
+/// Every call returns the steps that the router and the model took: offers,
+/// and, with deaths recorded, the deaths of copies and what they ran.
+template <typename Router>
+class basic_twin {
 public:
-    explicit twin(const script& s = script()) : live(r, log, s), predicted(s) {}
-
-    void add(int id, std::uint32_t priority, std::uint64_t accepts)
+    explicit basic_twin(const script& s = script(), bool record_deaths = false)
+        : live(r, log, s), predicted(s, orders_by_priority<Router>::value)
     {
-        live.add(id, priority, accepts);
-        predicted.add(id, priority, accepts);
+        live.record_deaths(record_deaths);
+        predicted.record_deaths(record_deaths);
+    }
+    basic_twin(const basic_twin&) = delete;
+    basic_twin& operator=(const basic_twin&) = delete;
+
+    // The router goes after this: its copies die without running scripts.
+    ~basic_twin() { live.record_deaths(false); }
+
+    /// The offers made by the router and by the model, and whether each
+    /// ended with a probe_error.
+    struct outcome {
+        trace actual;
+        trace expected;
+        bool actual_threw = false;
+        bool expected_threw = false;
+        bool diverged = false; // see model_runner::take_diverged(): compare no further
+    };
+
+    outcome add(int id, std::uint32_t priority, std::uint64_t accepts)
+    {
+        return both([&] { live.add(id, priority, accepts); }, [&] { predicted.add(id, priority, accepts); });
     }
 
-    void set_default(int id, std::uint64_t accepts)
+    outcome set_default(int id, std::uint64_t accepts)
     {
-        live.set_default(id, accepts);
-        predicted.set_default(id);
+        return both([&] { live.set_default(id, accepts); }, [&] { predicted.set_default(id); });
     }
 
-    void disconnect(int id)
+    outcome disconnect(int id)
     {
-        live.disconnect(id);
-        predicted.model.remove(id);
+        return both([&] { live.disconnect(id); }, [&] { predicted.disconnect(id); });
     }
 
-    void drop_scoped(int id)
+    outcome drop_scoped(int id)
     {
-        live.drop_scoped(id);
-        predicted.model.remove(id);
+        return both([&] { live.drop_scoped(id); }, [&] { predicted.disconnect(id); });
     }
 
-    void set_priority(int id, std::uint32_t priority)
+    outcome set_priority(int id, std::uint32_t priority)
     {
-        live.set_priority(id, priority);
-        predicted.model.set_priority(id, priority);
+        return both([&] { live.set_priority(id, priority); }, [&] { predicted.set_priority(id, priority); });
     }
 
-    void clear()
+    outcome clear()
     {
-        r.clear();
-        predicted.model.clear();
+        return both([&] { r.clear(); }, [&] { predicted.model.clear(); });
     }
 
-    void reset_default()
+    outcome reset_default()
     {
-        r.reset_default();
-        predicted.model.reset_default();
+        return both([&] { r.reset_default(); }, [&] { predicted.model.reset_default(); });
+    }
+
+    outcome route(int element)
+    {
+        return both([&] { live.route(element); }, [&] { predicted.walk(element); });
     }
 
     /// The connection of destination `id` (inert when never added).
@@ -307,39 +476,41 @@ public:
         predicted.when(id, element, due);
     }
 
-    /// The offers made by the router and by the model for one element, and
-    /// whether each ended with a probe_error.
-    struct outcome {
-        trace actual;
-        trace expected;
-        bool actual_threw = false;
-        bool expected_threw = false;
-    };
-
-    outcome route(int element)
-    {
-        outcome result;
-        log.offers.clear();
-        try {
-            live.route(element);
-        } catch (const probe_error&) {
-            result.actual_threw = true;
-        }
-        result.actual = log.offers;
-        result.expected_threw = !predicted.route(element, result.expected);
-        return result;
-    }
+    /// Adds a death trigger to the script of both.
+    void when_destroyed(int id, const std::vector<action>& due) { when(id, step::died, due); }
 
     /// Destinations the model holds, the default included.
     long destinations() const { return predicted.destinations(); }
 
     journal log; // declared before the router: its probes write into it until they die
-    int_router r;
 
 private:
-    live_runner live;
+    basic_live_runner<Router> live; // declared before the router: its probes report their deaths to it
+
+public:
+    Router r;
+
+private:
+    template <typename Live, typename Model>
+    outcome both(Live&& on_router, Model&& on_model)
+    {
+        outcome result;
+        log.offers.clear();
+        try {
+            on_router();
+        } catch (const probe_error&) {
+            result.actual_threw = true;
+        }
+        result.actual = log.offers;
+        result.expected_threw = !predicted.change(result.expected, on_model);
+        result.diverged = predicted.take_diverged();
+        return result;
+    }
+
     model_runner predicted;
 };
+
+using twin = basic_twin<int_router>;
 
 /// The bench of the scripted walk tests: destinations 1, 2 and 3 at
 /// priorities 5, 3 and 1, each accepting only its own id as element, and the
