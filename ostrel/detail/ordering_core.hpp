@@ -15,9 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ostrel {
-
-namespace detail {
+namespace ostrel::detail {
 
 // Keeps a router's destinations: the list of additions, in the order added,
 // and the sequence that a walk reads, in the consultation order of `Order`.
@@ -432,7 +430,6 @@ private:
     bool needs_rebuild = false;           // removals or changes of priority wait for settle()
 };
 
-} // namespace detail
-} // namespace ostrel
+} // namespace ostrel::detail
 
 #endif
