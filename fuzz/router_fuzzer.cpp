@@ -5,9 +5,11 @@
 // copied, assigned and destroyed, destinations disconnected, re-prioritised
 // or dropped with a scoped connection, clear and reset_default, and
 // destinations that do all of that or route through the router from inside
-// distribute) and checks every routed
-// element against the heap-order model and every reference count against
-// the handles and destination copies actually alive.
+// distribute, or from the destructors of the router's copies) and checks
+// every routed element, and every death of a copy, against the model, and
+// every reference count against the handles and destination copies actually
+// alive. The first byte picks the order (heap_order or priority_order) and
+// whether destructors run scripted actions.
 #include "probe.hpp"
 #include "random_actions.hpp"
 #include "scripted.hpp"
@@ -103,11 +105,16 @@ constexpr int max_triggers = 32;
 constexpr std::size_t max_handles = 16;
 
 // One run: a router with its model, and a pool of free-standing handles.
+template <typename Router>
 class session {
 public:
+    using twin_type = basic_twin<Router>;
+
+    explicit session(bool mourning_) : mourning(mourning_) {}
+
     void run(reader& in)
     {
-        while (!in.done()) {
+        while (!in.done() && !diverged) {
             step(in);
             check_counts();
         }
@@ -124,12 +131,13 @@ private:
         case 0:
         case 1:
             if (added < max_destinations) {
-                bench->add(next_id++, in.priority(), in.accepts());
+                const std::uint32_t priority = in.priority();
+                compare(bench->add(next_id++, priority, in.accepts()));
                 ++added;
             }
             break;
         case 2:
-            bench->set_default(next_default++, in.accepts());
+            compare(bench->set_default(next_default++, in.accepts()));
             break;
         case 3:
         case 4:
@@ -174,34 +182,36 @@ private:
         const std::uint8_t how = in.byte();
         switch (how % 4) {
         case 0:
-            bench = std::make_unique<twin>(); // the old router goes
+            bench = std::make_unique<twin_type>(script(), true); // the old router goes
             added = 0;
             triggers = 0;
             break;
         case 1:
-            bench->disconnect(target(in));
+            compare(bench->disconnect(target(in)));
             break;
         case 2: {
             const int id = target(in);
-            bench->set_priority(id, in.priority());
+            compare(bench->set_priority(id, in.priority()));
             break;
         }
         default:
             switch ((how >> 2U) % 8) {
             case 0:
-                bench->clear();
+                compare(bench->clear());
                 break;
             case 1:
             case 2:
-                bench->reset_default();
+                compare(bench->reset_default());
                 break;
             default:
-                bench->drop_scoped(target(in));
+                compare(bench->drop_scoped(target(in)));
                 break;
             }
             break;
         }
-        check_listing();
+        if (!diverged) {
+            check_listing();
+        }
     }
 
     // A destination the router has, or had, or one a script adds.
@@ -229,12 +239,24 @@ private:
         check(listed == modelled, "the router's destinations differ from the model's");
     }
 
+    // The offers and deaths of one call, the router's against the model's;
+    // where the model stops predicting, the run ends.
+    void compare(const typename twin_type::outcome& o)
+    {
+        if (o.diverged) {
+            diverged = true;
+            return;
+        }
+        check(o.actual == o.expected, "the router's offers or deaths differ from the model's");
+        check(o.actual_threw == o.expected_threw, "the router and the model disagree on an exception");
+    }
+
     void route(int element)
     {
-        const twin::outcome o = bench->route(element);
-        check(o.actual == o.expected, "the router's offers differ from the model's");
-        check(o.actual_threw == o.expected_threw, "the router and the model disagree on an exception");
-        check_listing();
+        compare(bench->route(element));
+        if (!diverged) {
+            check_listing();
+        }
     }
 
     // "When destination X is offered e": X is one the router has, its
@@ -254,8 +276,12 @@ private:
         } else {
             id = next_id > 0 ? (who >> 2U) % next_id : 0;
         }
-        const int element = in.element();
-        const std::vector<action> actions = random_actions(in, next_added, next_default, connection_kinds, next_id);
+        // With mourning on, half the triggers fire on deaths, and no action
+        // raises: a walk run by a destructor must not throw.
+        const bool on_death = mourning && (who >> 7U) != 0;
+        const int element = on_death ? step::died : in.element();
+        const std::vector<action> actions =
+            random_actions(in, next_added, next_default, connection_kinds, next_id, !mourning);
         bench->when(id, element, actions);
     }
 
@@ -282,7 +308,9 @@ private:
         check(probe_census().destroyed_twice == 0, "a destination was destroyed twice");
     }
 
-    std::unique_ptr<twin> bench = std::make_unique<twin>();
+    bool mourning;
+    bool diverged = false;
+    std::unique_ptr<twin_type> bench = std::make_unique<twin_type>(script(), true);
     std::vector<handle> handles;
     int next_id = 0;
     int added = 0;
@@ -296,7 +324,14 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     reader in(data, size);
-    session s;
-    s.run(in);
+    const std::uint8_t how = in.byte();
+    const bool mourning = (how & 2U) != 0;
+    if ((how & 1U) != 0) {
+        session<ostrel::router<int, ostrel::priority_order>> s(mourning);
+        s.run(in);
+    } else {
+        session<int_router> s(mourning);
+        s.run(in);
+    }
     return 0;
 }

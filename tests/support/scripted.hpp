@@ -2,9 +2,11 @@
 // Copyright The ostrel authors
 // Scripted reactions for probes: "when destination X is offered element e,
 // add these destinations / disconnect or re-prioritise one / clear the
-// router / set or reset the default / route that element / throw".
-// The same script drives a real router (live_runner) and the model
-// (model_runner), so their traces can be compared offer by offer.
+// router / set or reset the default / route that element / throw", and
+// "when the router's copy of destination X is destroyed, do these" (all but
+// throw). The same script drives a real router of either order
+// (basic_live_runner) and the model (model_runner), so their traces can be
+// compared offer by offer and death by death.
 #ifndef OSTREL_TEST_SCRIPTED_HPP
 #define OSTREL_TEST_SCRIPTED_HPP
 
