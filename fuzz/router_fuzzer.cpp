@@ -114,7 +114,7 @@ public:
 
     void run(reader& in)
     {
-        while (!in.done() && !diverged) {
+        while (!in.done()) {
             step(in);
             check_counts();
         }
@@ -209,9 +209,7 @@ private:
             }
             break;
         }
-        if (!diverged) {
-            check_listing();
-        }
+        check_listing();
     }
 
     // A destination the router has, or had, or one a script adds.
@@ -239,14 +237,9 @@ private:
         check(listed == modelled, "the router's destinations differ from the model's");
     }
 
-    // The offers and deaths of one call, the router's against the model's;
-    // where the model stops predicting, the run ends.
+    // The offers and deaths of one call, the router's against the model's.
     void compare(const typename twin_type::outcome& o)
     {
-        if (o.diverged) {
-            diverged = true;
-            return;
-        }
         check(o.actual == o.expected, "the router's offers or deaths differ from the model's");
         check(o.actual_threw == o.expected_threw, "the router and the model disagree on an exception");
     }
@@ -254,9 +247,7 @@ private:
     void route(int element)
     {
         compare(bench->route(element));
-        if (!diverged) {
-            check_listing();
-        }
+        check_listing();
     }
 
     // "When destination X is offered e": X is one the router has, its
@@ -309,7 +300,6 @@ private:
     }
 
     bool mourning;
-    bool diverged = false;
     std::unique_ptr<twin_type> bench = std::make_unique<twin_type>(script(), true);
     std::vector<handle> handles;
     int next_id = 0;

@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -143,9 +141,6 @@ typename Twin::outcome reconfigure(Twin& t, generator& g, int next_id)
 
 // Builds a router step by step (additions, defaults and elements routed in
 // between) and compares every element's offers with the model's.
-// Configurations cut short where the model stops predicting (see
-// model_runner::take_diverged()).
-int diverged_configurations = 0;
 
 template <typename Router>
 void run_configuration(std::uint32_t seed, mode m)
@@ -203,16 +198,6 @@ void run_configuration(std::uint32_t seed, mode m)
             element = g.element();
             o = t.route(element);
         }
-        if (o.diverged) {
-            ++diverged_configurations;
-            return; // the rest of this configuration is not predicted
-        }
-        if (getenv("DBG")) {
-            std::cerr << "op " << op << " choice " << choice << " el " << element << ":";
-            for (auto& x : o.actual)
-                std::cerr << " " << x;
-            std::cerr << "\n";
-        }
         ASSERT_EQ(o.actual, o.expected) << "element " << element << ", operation " << op;
         ASSERT_EQ(o.actual_threw, o.expected_threw) << "element " << element << ", operation " << op;
         if (connections) {
@@ -234,11 +219,8 @@ TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
 {
     const mode m = std::get<0>(GetParam());
     const bool by_priority = std::get<1>(GetParam());
-    diverged_configurations = 0;
     for (std::uint32_t i = 0; i < configurations; ++i) {
         const std::uint32_t seed = first_seed + i;
-        if (getenv("DBGSEED") && seed != (std::uint32_t)atoi(getenv("DBGSEED")))
-            continue;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (" + name_of(m) + ", " +
                      (by_priority ? "priority_order" : "heap_order") + ")");
         if (by_priority) {
@@ -252,9 +234,6 @@ TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
             break; // one reproducible seed is enough
         }
     }
-    // Nearly every configuration is compared to its end.
-    RecordProperty("diverged", diverged_configurations);
-    EXPECT_LT(diverged_configurations, static_cast<int>(configurations / 50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, Differential, ::testing::Combine(::testing::Values(mode::plain), ::testing::Bool()));

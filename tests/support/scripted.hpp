@@ -260,17 +260,10 @@ public:
     /// the router's is: destructors that the addition runs cannot reach it.
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
-        adding.push_back(id);
         model.add(id, priority, accepts);
-        adding.pop_back();
         connected.insert(id);
     }
 
-    /// Whether a copy was released while its own addition was still running
-    /// (a destructor run by the addition removed it): the router holds that
-    /// copy until the addition returns, after the other releases, so what
-    /// follows is no longer predicted. Clears the mark.
-    bool take_diverged() { return std::exchange(diverged, false); }
     void set_default(int id) { model.set_default(id); }
 
     /// Through the connection of `id`, as known so far.
@@ -332,9 +325,6 @@ private:
 
     void died(int id)
     {
-        if (std::find(adding.begin(), adding.end(), id) != adding.end()) {
-            diverged = true;
-        }
         if (!deaths) {
             return;
         }
@@ -391,9 +381,7 @@ private:
 
     script actions;
     std::set<int> connected; // the ids whose connections have been handed out
-    std::vector<int> adding; // the additions running, outermost first
     trace* sink = nullptr;
-    bool diverged = false;
     bool deaths = false;
 };
 
@@ -422,7 +410,6 @@ public:
         trace expected;
         bool actual_threw = false;
         bool expected_threw = false;
-        bool diverged = false; // see model_runner::take_diverged(): compare no further
     };
 
     outcome add(int id, std::uint32_t priority, std::uint64_t accepts)
@@ -505,7 +492,6 @@ private:
         }
         result.actual = log.offers;
         result.expected_threw = !predicted.change(result.expected, on_model);
-        result.diverged = predicted.take_diverged();
         return result;
     }
 
