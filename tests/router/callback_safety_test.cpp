@@ -176,6 +176,28 @@ TEST_P(DestructorCallback, DuringTheRoutersDestruction)
 INSTANTIATE_TEST_SUITE_P(Each, DestructorCallback, ::testing::ValuesIn(callbacks),
                          [](const ::testing::TestParamInfo<callback>& info) { return std::string(info.param.name); });
 
+// Removed copies are released last removed first, also when a destructor
+// adds a destination whose own settling removes it again: the new copy is
+// released in its turn, not when its addition returns. (A mortal records its
+// destruction after its callback has run.)
+TEST(DestructorOrder, ACopyRemovedDuringItsOwnAdditionIsReleasedInTurn)
+{
+    journal log;
+    int_router r;
+    std::function<void()> clear_all = [&] { r.clear(); };
+    std::function<void()> nothing;
+    std::function<void()> add_c = [&] { r.emplace_destination<mortal>(5, 4, &log, &nothing); };
+    r.emplace_destination<mortal>(2, 1, &log, &nothing);
+    r.emplace_destination<mortal>(1, 2, &log, &clear_all);
+    r.emplace_destination<mortal>(0, 3, &log, &add_c);
+    // clear() releases 3 first; its destructor adds 4, whose settling goes
+    // on releasing: 2, whose destructor clears 4, which is released at once,
+    // then 1; only then do the destructors of 2 and 3 finish.
+    r.clear();
+    EXPECT_EQ(log.destruction_order, (std::vector<int>{4, 1, 2, 3}));
+    EXPECT_TRUE(r.empty());
+}
+
 TEST(DestructorOrder, TheRouterReleasesTheDefaultFirstThenTheDestinationsInConsultationOrder)
 {
     journal log;
