@@ -133,7 +133,10 @@ struct is_callable_destination<callable_destination<T, F>> : std::true_type {
 template <typename T>
 class refusing_destination final : public destination<T> {
 public:
-    bool distribute(const T&) override { return false; }
+    // Cold: where this is the only destination class a translation unit
+    // sees, GCC would otherwise guess that every call of a walk reaches it
+    // and test each slot for it (2 instructions a destination asked).
+    OSTREL_COLD bool distribute(const T&) override { return false; }
 };
 
 // The router stores a copy of the static type D. An object of a class

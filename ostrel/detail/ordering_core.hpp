@@ -256,6 +256,11 @@ private:
         slot.count = &dead_references;
         ++dead_references;
     }
+    static refusing_destination<T>& refuser() noexcept
+    {
+        static refusing_destination<T> instance;
+        return instance;
+    }
     [[nodiscard]] bool is_dead(const Handle& slot) const noexcept { return slot.count == &dead_references; }
     void bury_into_graveyard(Handle& slot) noexcept
     {
@@ -263,11 +268,6 @@ private:
             graveyard.push_back(slot);
             kill(slot);
         }
-    }
-    static refusing_destination<T>& refuser() noexcept
-    {
-        static refusing_destination<T> instance;
-        return instance;
     }
 
     // Whether the slot at j comes before a destination of (priority, id)
