@@ -22,8 +22,8 @@ namespace ostrel::detail {
 //
 // Invariant, once settled:
 // - `additions` holds a share of every connected destination, in the order
-//   added (ids rise strictly), each with its current priority in its handle
-//   and the priority its slot was placed with in `placed`;
+//   added, each with its current priority, and `turns` its id (rising
+//   strictly) and the priority its slot was placed with, index for index;
 // - `destinations` holds a second share of each, in the order `Order` gives
 //   them (heap_order: the push-heap replay of `additions`; priority_order:
 //   by priority, then id), and under priority_order `ids` holds their ids,
@@ -61,6 +61,7 @@ public:
         destinations.swap(other.destinations);
         ids.swap(other.ids);
         additions.swap(other.additions);
+        turns.swap(other.turns);
         graveyard.swap(other.graveyard);
         spare.swap(other.spare);
         spare_ids.swap(other.spare_ids);
@@ -79,10 +80,9 @@ public:
     // The index in the additions of the destination with this id, or size().
     [[nodiscard]] std::size_t find(std::uint64_t id) const noexcept
     {
-        const auto it = std::lower_bound(additions.begin(), additions.end(), id,
-                                         [](const addition& a, std::uint64_t wanted) { return a.id < wanted; });
-        return it != additions.end() && it->id == id ? static_cast<std::size_t>(it - additions.begin())
-                                                     : additions.size();
+        const auto it = std::lower_bound(turns.begin(), turns.end(), id,
+                                         [](const turn& t, std::uint64_t wanted) { return t.id < wanted; });
+        return it != turns.end() && it->id == id ? static_cast<std::size_t>(it - turns.begin()) : turns.size();
     }
 
     // Makes room for one more addition in every list, so that add() and all
@@ -93,6 +93,7 @@ public:
     {
         const std::size_t needed = additions.size() + 1;
         grow(additions, needed);
+        grow(turns, needed);
         grow(graveyard, needed + graveyard.size());
         if (!walking) {
             grow(destinations, needed);
@@ -111,7 +112,8 @@ public:
     void give_back_if_empty() noexcept
     {
         if (additions.empty() && graveyard.empty()) {
-            std::vector<addition>().swap(additions);
+            std::vector<Handle>().swap(additions);
+            std::vector<turn>().swap(turns);
             std::vector<Handle>().swap(graveyard);
             std::vector<Handle>().swap(spare);
             std::vector<std::uint64_t>().swap(spare_ids);
@@ -126,20 +128,22 @@ public:
     // Needs the room of reserve_one_more(), and an id above all others.
     void add(const Handle& h, std::uint64_t id) noexcept
     {
-        assert(additions.empty() || additions.back().id < id);
-        additions.push_back(addition{h, id, h.priority});
+        assert(turns.empty() || turns.back().id < id);
+        additions.push_back(h);
+        turns.push_back(turn{id, h.priority});
     }
 
     // Removes the destination at `index` of the additions. Its slot refuses
     // from now on; its copy is released at the next settle().
     void remove(std::size_t index) noexcept
     {
-        graveyard.push_back(additions[index].handle);
+        graveyard.push_back(additions[index]);
         if (index < joined) {
             retire_slot(index);
             --joined;
         }
         additions.erase(additions.begin() + static_cast<std::ptrdiff_t>(index));
+        turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
     // Removes every destination. They are released last removed first, so
@@ -153,17 +157,18 @@ public:
                 bury_into_graveyard(slot);
             }
             for (std::size_t i = joined; i < additions.size(); ++i) {
-                graveyard.push_back(additions[i].handle);
+                graveyard.push_back(additions[i]);
             }
         } else {
             for (std::size_t i = additions.size(); i > joined; --i) {
-                graveyard.push_back(additions[i - 1].handle);
+                graveyard.push_back(additions[i - 1]);
             }
             for (std::size_t j = destinations.size(); j > 0; --j) {
                 bury_into_graveyard(destinations[j - 1]);
             }
         }
         additions.clear();
+        turns.clear();
         joined = 0;
         needs_rebuild = true;
     }
@@ -172,11 +177,11 @@ public:
     // place in the sequence changes at the next settle().
     void set_priority(std::size_t index, priority_type priority) noexcept
     {
-        additions[index].handle.priority = priority;
+        additions[index].priority = priority;
         if (index < joined) {
             needs_rebuild = true;
         } else {
-            additions[index].placed = priority;
+            turns[index].placed = priority;
         }
     }
 
@@ -224,7 +229,7 @@ public:
             }
         }
         for (std::size_t i = joined; i < additions.size(); ++i) {
-            f(additions[i].handle, additions[i].id);
+            f(additions[i], turns[i].id);
         }
     }
 
@@ -233,8 +238,10 @@ private:
     static_assert(orders_by_priority || std::is_same_v<Order, heap_order>,
                   "ostrel::router<T, Order>: Order must be ostrel::heap_order or ostrel::priority_order");
 
-    struct addition {
-        Handle handle;
+    // The id and the slot's priority of the addition at the same index.
+    // Plain values beside the handles, which share the sequence's vector
+    // type: both lists are cheap to compile.
+    struct turn {
         std::uint64_t id;
         priority_type placed; // the priority of its slot in the sequence
     };
@@ -294,9 +301,9 @@ private:
     // The slot of the joined addition at `index` stops being asked.
     void retire_slot(std::size_t index) noexcept
     {
-        const Handle& h = additions[index].handle;
+        const Handle& h = additions[index];
         if constexpr (orders_by_priority) {
-            kill(destinations[position(additions[index].placed, additions[index].id)]);
+            kill(destinations[position(turns[index].placed, turns[index].id)]);
         } else {
             for (Handle& slot : destinations) {
                 if (slot.count == h.count) {
@@ -313,9 +320,9 @@ private:
         if constexpr (orders_by_priority) {
             return ids[j];
         } else {
-            for (const addition& a : additions) {
-                if (a.handle.count == destinations[j].count) {
-                    return a.id;
+            for (std::size_t i = 0; i < additions.size(); ++i) {
+                if (additions[i].count == destinations[j].count) {
+                    return turns[i].id;
                 }
             }
             return 0;
@@ -342,33 +349,34 @@ private:
             destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(kept), destinations.end());
             ids.resize(kept);
             for (std::size_t i = 0; i < joined; ++i) {
-                addition& a = additions[i];
-                if (a.placed != a.handle.priority) {
-                    const std::size_t from = position(a.placed, a.id);
+                turn& t = turns[i];
+                if (t.placed != additions[i].priority) {
+                    const std::size_t from = position(t.placed, t.id);
                     destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(from));
                     ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
-                    a.placed = a.handle.priority;
-                    insert_slot(a);
+                    t.placed = additions[i].priority;
+                    insert_slot(i);
                 }
             }
         } else {
             destinations.clear();
             for (std::size_t i = 0; i < joined; ++i) {
-                destinations.push_back(additions[i].handle);
+                destinations.push_back(additions[i]);
                 std::push_heap(destinations.begin(), destinations.end());
-                additions[i].placed = additions[i].handle.priority;
+                turns[i].placed = additions[i].priority;
             }
         }
     }
 
-    void insert_slot(const addition& a) noexcept
+    // Gives the addition at `i` its slot, as if it were added now.
+    void insert_slot(std::size_t i) noexcept
     {
         if constexpr (orders_by_priority) {
-            const std::size_t at = position(a.placed, a.id);
-            destinations.insert(destinations.begin() + static_cast<std::ptrdiff_t>(at), a.handle);
-            ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), a.id);
+            const std::size_t at = position(turns[i].placed, turns[i].id);
+            destinations.insert(destinations.begin() + static_cast<std::ptrdiff_t>(at), additions[i]);
+            ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), turns[i].id);
         } else {
-            destinations.push_back(a.handle);
+            destinations.push_back(additions[i]);
             std::push_heap(destinations.begin(), destinations.end());
         }
     }
@@ -380,18 +388,20 @@ private:
     {
         if (destinations.capacity() < additions.size() || (orders_by_priority && ids.capacity() < additions.size())) {
             assert(spare.capacity() >= additions.size() && spare.empty());
-            spare.assign(destinations.begin(), destinations.end());
+            for (const Handle& slot : destinations) {
+                spare.push_back(slot);
+            }
             destinations.swap(spare);
             std::vector<Handle>().swap(spare);
             if constexpr (orders_by_priority) {
-                spare_ids.assign(ids.begin(), ids.end());
+                spare_ids.insert(spare_ids.end(), ids.begin(), ids.end());
                 ids.swap(spare_ids);
                 std::vector<std::uint64_t>().swap(spare_ids);
             }
         }
         for (; joined < additions.size(); ++joined) {
-            additions[joined].placed = additions[joined].handle.priority;
-            insert_slot(additions[joined]);
+            turns[joined].placed = additions[joined].priority;
+            insert_slot(joined);
         }
     }
 
@@ -405,7 +415,7 @@ private:
         assert(dead_references == 1);
 #if defined(OSTREL_CHECK_INVARIANTS) && !defined(NDEBUG)
         for (std::size_t i = 1; i < additions.size(); ++i) {
-            assert(additions[i - 1].id < additions[i].id);
+            assert(turns[i - 1].id < turns[i].id);
         }
         for (std::size_t j = 0; j < destinations.size(); ++j) {
             assert(!is_dead(destinations[j]) && *destinations[j].count >= 2);
@@ -421,7 +431,8 @@ private:
 
     std::vector<Handle> destinations;     // the consultation order that walks read
     std::vector<std::uint64_t> ids;       // priority_order: the ids of `destinations`, slot for slot
-    std::vector<addition> additions;      // every connected destination, in the order added
+    std::vector<Handle> additions;        // every connected destination, in the order added
+    std::vector<turn> turns;              // their ids and slot priorities, index for index
     std::vector<Handle> graveyard;        // removed destinations waiting to be released
     std::vector<Handle> spare;            // room for `destinations` made while a walk held it
     std::vector<std::uint64_t> spare_ids; // the same for `ids`
