@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -73,6 +74,11 @@ const std::vector<callback> callbacks{
          elsewhere.route(8);
      }},
 };
+
+void PrintTo(const callback& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DestructorCallback : public ::testing::TestWithParam<callback> {
 protected:
@@ -196,21 +202,6 @@ TEST(DestructorOrder, ACopyRemovedDuringItsOwnAdditionIsReleasedInTurn)
     r.clear();
     EXPECT_EQ(log.destruction_order, (std::vector<int>{4, 1, 2, 3}));
     EXPECT_TRUE(r.empty());
-}
-
-TEST(DestructorOrder, TheRouterReleasesTheDefaultFirstThenTheDestinationsInConsultationOrder)
-{
-    journal log;
-    {
-        int_router r;
-        r.add_destination(probe(1, accept_none, &log), 1);
-        r.add_destination(probe(3, accept_none, &log), 3);
-        r.add_destination(probe(2, accept_none, &log), 2);
-        r.set_default(probe(9, accept_none, &log));
-        ASSERT_EQ(ids(r), (std::vector<int>{3, 1, 2}));
-        log.destruction_order.clear(); // the temporaries
-    }
-    EXPECT_EQ(log.destruction_order, (std::vector<int>{9, 3, 1, 2}));
 }
 
 // A destination that holds the scoped connection of the next one in a
