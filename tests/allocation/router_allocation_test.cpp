@@ -274,7 +274,7 @@ void expect_routes_like(modelled_router<R>& m)
 template <typename R>
 class walk_hook : public reactor {
 public:
-    explicit walk_hook(R& r_) : r(r_) {}
+    void attach(R& r_) { r = &r_; }
 
     void arm(int depth_, std::function<void()> act_)
     {
@@ -290,7 +290,7 @@ public:
         }
         if (nesting < depth) {
             ++nesting;
-            r.route(unaccepted);
+            r->route(unaccepted);
             return;
         }
         // Kept until the next arm, so that running the call frees nothing.
@@ -300,7 +300,7 @@ public:
     }
 
 private:
-    R& r;
+    R* r = nullptr;
     std::function<void()> act;
     std::function<void()> ran;
     int depth = 0;
@@ -314,14 +314,22 @@ enum class where {
     nested_walk,   // the same, one walk deeper
 };
 
+// Made before the router, so that the hook outlives the probe that carries
+// it: a destructor run while the router is destroyed may still route.
+template <typename R>
+struct walk_hook_first {
+    walk_hook<R> hook;
+};
+
 // A router of probes, modelled, with a hook on its first probe.
 template <typename R>
-struct hooked_router : modelled_router<R> {
+struct hooked_router : walk_hook_first<R>, modelled_router<R> {
+    using walk_hook_first<R>::hook;
     using modelled_router<R>::r;
     using modelled_router<R>::log;
     using modelled_router<R>::model;
 
-    walk_hook<R> hook{r};
+    hooked_router() { hook.attach(r); }
 
     // Adds a probe carrying the hook.
     ostrel::connection add_hooked(int id, std::uint32_t priority)
