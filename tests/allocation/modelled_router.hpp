@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: BSL-1.0
 // Copyright The ostrel authors
 // What the allocation tests build and check around each attempt: a router of
-// probes with the model that predicts it, and the release check after it.
+// probes, of either order, with the model that predicts it, and the release
+// check after it.
 #ifndef OSTREL_TEST_MODELLED_ROUTER_HPP
 #define OSTREL_TEST_MODELLED_ROUTER_HPP
 
 #include "counting_new.hpp"
 #include "heap_model.hpp"
 #include "probe.hpp"
+#include "scripted.hpp"
 
 #include <ostrel/router>
 
@@ -27,12 +29,14 @@ inline void expect_everything_released(std::ptrdiff_t blocks)
     EXPECT_EQ(live_blocks(), blocks);
 }
 
-/// A router of probes, the model that predicts it, and the journal that its
-/// probes write to, reserved up front so that recording never allocates.
+/// A router of probes, the model that predicts it (in the router's order),
+/// and the journal that its probes write to, reserved up front so that
+/// recording never allocates.
+template <typename Router>
 struct modelled_router {
     journal log; // first: the router's probes write to it until they die
-    int_router r;
-    heap_model model;
+    Router r;
+    heap_model model{orders_by_priority<Router>::value};
 
     modelled_router() { log.reserve(512); }
 

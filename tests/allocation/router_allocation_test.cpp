@@ -3,8 +3,11 @@
 // The router's allocations, one suite per contract, each a table of the form
 // of the call by the state the router is in:
 // - a failed addition leaves the router as it was (its listing, size and
-//   default), in every form and outside, inside and under nested walks;
-// - a failed default leaves no default and the old one is released;
+//   default), in every form and outside, inside and under nested walks,
+//   also when the destinations' destructors call back into the router: the
+//   copies of the newcomer that the failure destroys find it as it was;
+// - a failed default leaves no default and the old one is released, and
+//   the same with destructors calling back;
 // - a walk's changes made before a failure stay made;
 // - additions waiting to join after a walk: when they cannot join, the
 //   routing call that takes them in routes nothing and they wait on;
@@ -14,10 +17,13 @@
 // Each failure sweep makes the first, then the second, ... allocation fail
 // until the call completes, and checks after every failure that nothing
 // leaked, nothing was deleted twice and the router routes as the model says.
+// Every suite runs under both orders, heap_order and priority_order, each
+// checked against the model of its order.
 #include "counting_new.hpp"
 #include "heap_model.hpp"
 #include "modelled_router.hpp"
 #include "probe.hpp"
+#include "scripted.hpp"
 #include "sweep.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,6 +42,40 @@
 namespace {
 
 using namespace ostrel_test;
+
+using priority_router = ostrel::router<int, ostrel::priority_order>;
+
+// The two routers every suite runs, for the typed suites.
+using both_orders = ::testing::Types<int_router, priority_router>;
+
+struct order_names {
+    template <typename R>
+    static std::string GetName(int)
+    {
+        return orders_by_priority<R>::value ? "priority_order" : "heap_order";
+    }
+};
+
+template <typename R>
+struct router_type {
+    using type = R;
+};
+
+// Calls `f` with router_type<R> for the router R of that order.
+template <typename F>
+void in_order(bool by_priority, F&& f)
+{
+    if (by_priority) {
+        f(router_type<priority_router>{});
+    } else {
+        f(router_type<int_router>{});
+    }
+}
+
+const char* order_name(bool by_priority)
+{
+    return by_priority ? "priority_order" : "heap_order";
+}
 
 // Probe ids double as the one element each probe accepts; element 0 is
 // accepted by nobody, so it walks every destination and reaches the default.
@@ -59,13 +100,63 @@ struct recording_callable {
     }
 };
 
+// Tells its watcher, if any, when it dies; each copy does.
+class last_words {
+public:
+    last_words(mourner* watcher_, int id_) : watcher(watcher_), id(id_) {}
+    last_words(const last_words&) = default;
+    last_words& operator=(const last_words&) = default;
+    ~last_words()
+    {
+        if (watcher != nullptr) {
+            watcher->on_death(id);
+        }
+    }
+
+private:
+    mourner* watcher;
+    int id;
+};
+
+// A recording callable whose copies call back into the router as they die.
+struct calling_back_callable {
+    recording_callable inner;
+    last_words bye;
+    bool operator()(const int& element) const { return inner(element); }
+};
+
 // Move-only: its state sits behind a std::unique_ptr, itself an allocation.
+// With a watcher, each of its objects calls back as it dies.
 struct move_only_callable {
     std::unique_ptr<recording_callable> inner;
+    last_words bye{nullptr, 0};
     bool operator()(const int& element) const { return (*inner)(element); }
 };
 
-listing_type listing(const int_router& r)
+// A probe (or heavy probe) that tells its watcher, if any, when it dies;
+// copies keep the watcher.
+template <typename Probe>
+class calling_back : public Probe {
+public:
+    template <typename... Args>
+    explicit calling_back(mourner* watcher_, Args&&... args) : Probe(std::forward<Args>(args)...), watcher(watcher_)
+    {
+    }
+    calling_back(const calling_back&) = default;
+    calling_back& operator=(const calling_back&) = delete;
+    ~calling_back() override
+    {
+        if (watcher != nullptr) {
+            watcher->on_death(this->id());
+        }
+    }
+
+private:
+    mourner* watcher;
+};
+
+template <typename R>
+listing_type listing(const R& r)
 {
     listing_type out;
     r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
@@ -81,10 +172,14 @@ struct snapshot {
     std::size_t size;
     bool has_default;
 
-    explicit snapshot(const int_router& r) : destinations(listing(r)), size(r.size()), has_default(r.has_default()) {}
+    template <typename R>
+    explicit snapshot(const R& r) : destinations(listing(r)), size(r.size()), has_default(r.has_default())
+    {
+    }
 };
 
-void expect_as_it_was(const int_router& r, const snapshot& before)
+template <typename R>
+void expect_as_it_was(const R& r, const snapshot& before)
 {
     EXPECT_EQ(listing(r), before.destinations) << "for_each_destination's listing";
     EXPECT_EQ(r.size(), before.size);
@@ -99,10 +194,69 @@ trace predicted(heap_model& model, int element)
     return expected;
 }
 
+// Whether the router is as `before` says, compared without allocating, so
+// that a destructor run during a swept call can check it.
+template <typename R>
+bool is_as_it_was(const R& r, const snapshot& before)
+{
+    std::size_t i = 0;
+    bool same = r.size() == before.size && r.has_default() == before.has_default;
+    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
+        const auto* p = dynamic_cast<const probe*>(&d);
+        const std::pair<std::uint32_t, int> listed(priority, p != nullptr ? p->id() : newcomer_id);
+        same = same && i < before.destinations.size() && before.destinations[i] == listed;
+        ++i;
+    });
+    return same && i == before.destinations.size();
+}
+
+// Watches the deaths of destinations that call back into the router: each
+// death routes an element nobody accepts, and, while a swept call runs,
+// each death of a copy of `newcomer` checks that the router is as `before`
+// says. Made before the router, so that it outlives the router's copies.
+template <typename R>
+class death_watch : public mourner {
+public:
+    void watch(R& r_) { r = &r_; }
+
+    // From now on, a death of `id` finds the router as `before` says, or
+    // counts a mismatch.
+    void expect_unchanged(int id, const snapshot& before)
+    {
+        newcomer = id;
+        expected = &before;
+        checks = 0;
+        mismatches = 0;
+    }
+    void stop_checking() { expected = nullptr; }
+
+    void on_death(int id) override
+    {
+        ++deaths;
+        r->route(unaccepted);
+        if (expected != nullptr && id == newcomer) {
+            ++checks;
+            if (!is_as_it_was(*r, *expected)) {
+                ++mismatches;
+            }
+        }
+    }
+
+    long deaths = 0;
+    long checks = 0;
+    long mismatches = 0;
+
+private:
+    R* r = nullptr;
+    const snapshot* expected = nullptr;
+    int newcomer = 0;
+};
+
 // Every element goes through the same destinations, in the same order, to
 // the same acceptor as the model says; then the router lists what the model
 // holds, in the model's order.
-void expect_routes_like(modelled_router& m)
+template <typename R>
+void expect_routes_like(modelled_router<R>& m)
 {
     for (int element = 0; element < element_range; ++element) {
         m.log.offers.clear();
@@ -117,9 +271,10 @@ void expect_routes_like(modelled_router& m)
 // Runs `act` from inside a walk of the router: on the first offer of any
 // element to the probe that carries it, directly (depth 0) or from a walk
 // nested `depth` levels deep in that one.
+template <typename R>
 class walk_hook : public reactor {
 public:
-    explicit walk_hook(int_router& r_) : r(r_) {}
+    void attach(R& r_) { r = &r_; }
 
     void arm(int depth_, std::function<void()> act_)
     {
@@ -135,7 +290,7 @@ public:
         }
         if (nesting < depth) {
             ++nesting;
-            r.route(unaccepted);
+            r->route(unaccepted);
             return;
         }
         // Kept until the next arm, so that running the call frees nothing.
@@ -145,7 +300,7 @@ public:
     }
 
 private:
-    int_router& r;
+    R* r = nullptr;
     std::function<void()> act;
     std::function<void()> ran;
     int depth = 0;
@@ -159,14 +314,37 @@ enum class where {
     nested_walk,   // the same, one walk deeper
 };
 
+// Made before the router, so that the hook outlives the probe that carries
+// it: a destructor run while the router is destroyed may still route.
+template <typename R>
+struct walk_hook_first {
+    walk_hook<R> hook;
+};
+
 // A router of probes, modelled, with a hook on its first probe.
-struct hooked_router : modelled_router {
-    walk_hook hook{r};
+template <typename R>
+struct hooked_router : walk_hook_first<R>, modelled_router<R> {
+    using walk_hook_first<R>::hook;
+    using modelled_router<R>::r;
+    using modelled_router<R>::log;
+    using modelled_router<R>::model;
+
+    hooked_router() { hook.attach(r); }
 
     // Adds a probe carrying the hook.
     ostrel::connection add_hooked(int id, std::uint32_t priority)
     {
         ostrel::connection c = r.add_destination(probe(id, accept_only(id), &log, &hook), priority);
+        model.add(id, priority, accept_only(id));
+        return c;
+    }
+
+    // Adds a probe, carrying the hook if asked, that calls back into the
+    // router through `watcher` when it dies.
+    ostrel::connection add_calling_back(int id, std::uint32_t priority, mourner* watcher, bool hooked)
+    {
+        ostrel::connection c = r.add_destination(
+            calling_back<probe>(watcher, id, accept_only(id), &log, hooked ? &hook : nullptr), priority);
         model.add(id, priority, accept_only(id));
         return c;
     }
@@ -201,55 +379,76 @@ private:
 // ---------------------------------------------------------------------------
 // AddLeavesTheRouterAsItWas
 
-// What the lvalue forms copy from, made before the sweep.
+// What the lvalue forms copy from, made before the sweep. With a watcher,
+// every newcomer the forms make, these and the router's copies included,
+// calls back into the router as it dies.
 struct prepared_newcomers {
-    probe plain;
-    heavy_probe heavy;
-    explicit prepared_newcomers(journal& log)
-        : plain(newcomer_id, accept_only(newcomer_id), &log), heavy(newcomer_id, accept_only(newcomer_id), &log)
+    calling_back<probe> plain;
+    calling_back<heavy_probe> heavy;
+    mourner* watcher;
+    prepared_newcomers(journal& log, mourner* watcher_)
+        : plain(watcher_, newcomer_id, accept_only(newcomer_id), &log),
+          heavy(watcher_, newcomer_id, accept_only(newcomer_id), &log), watcher(watcher_)
     {
     }
 };
 
+template <typename R>
 struct add_form {
     const char* name;
     bool makes_probe; // the router's copy is a probe
-    ostrel::connection (*add)(int_router&, journal&, const prepared_newcomers&, std::uint32_t);
+    ostrel::connection (*add)(R&, journal&, const prepared_newcomers&, std::uint32_t);
 };
 
-const add_form add_forms[] = {
+template <typename R>
+const add_form<R> add_forms[] = {
     {"probe_lvalue", true,
-     [](int_router& r, journal&, const prepared_newcomers& p, std::uint32_t priority) {
+     [](R& r, journal&, const prepared_newcomers& p, std::uint32_t priority) {
          return ostrel::connection(r.add_destination(p.plain, priority));
      }},
     {"heavy_probe_lvalue", true,
-     [](int_router& r, journal&, const prepared_newcomers& p, std::uint32_t priority) {
+     [](R& r, journal&, const prepared_newcomers& p, std::uint32_t priority) {
          return ostrel::connection(r.add_destination(p.heavy, priority));
      }},
     {"probe_rvalue", true,
-     [](int_router& r, journal& log, const prepared_newcomers&, std::uint32_t priority) {
-         return ostrel::connection(r.add_destination(probe(newcomer_id, accept_only(newcomer_id), &log), priority));
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         return ostrel::connection(
+             r.add_destination(calling_back<probe>(p.watcher, newcomer_id, accept_only(newcomer_id), &log), priority));
      }},
     {"heavy_probe_emplaced", true,
-     [](int_router& r, journal& log, const prepared_newcomers&, std::uint32_t priority) {
-         return ostrel::connection(
-             r.emplace_destination<heavy_probe>(priority, newcomer_id, accept_only(newcomer_id), &log));
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         return ostrel::connection(r.template emplace_destination<calling_back<heavy_probe>>(
+             priority, p.watcher, newcomer_id, accept_only(newcomer_id), &log));
      }},
     {"lambda_lvalue", false,
-     [](int_router& r, journal& log, const prepared_newcomers&, std::uint32_t priority) {
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         if (p.watcher != nullptr) {
+             const auto f = [&log, bye = last_words(p.watcher, newcomer_id)](const int& e) {
+                 return recording_callable{&log, newcomer_id}(e);
+             };
+             return ostrel::connection(r.add_destination(f, priority));
+         }
          const auto f = [&log](const int& e) { return recording_callable{&log, newcomer_id}(e); };
          return ostrel::connection(r.add_destination(f, priority));
      }},
     {"function_object_rvalue", false,
-     [](int_router& r, journal& log, const prepared_newcomers&, std::uint32_t priority) {
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         if (p.watcher != nullptr) {
+             return ostrel::connection(r.add_destination(
+                 calling_back_callable{recording_callable{&log, newcomer_id}, last_words(p.watcher, newcomer_id)},
+                 priority));
+         }
          return ostrel::connection(r.add_destination(recording_callable{&log, newcomer_id}, priority));
      }},
     {"move_only_callable", false,
-     [](int_router& r, journal& log, const prepared_newcomers&, std::uint32_t priority) {
-         move_only_callable f{std::make_unique<recording_callable>(recording_callable{&log, newcomer_id})};
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         move_only_callable f{std::make_unique<recording_callable>(recording_callable{&log, newcomer_id}),
+                              last_words(p.watcher, newcomer_id)};
          return ostrel::connection(r.add_destination(std::move(f), priority));
      }},
 };
+
+constexpr std::size_t add_form_count = std::size(add_forms<int_router>);
 
 struct add_state {
     const char* name;
@@ -257,7 +456,8 @@ struct add_state {
     std::uint32_t priority;              // of the newcomer
     bool with_default;
     where at;
-    bool pending; // two of the destinations were added during an earlier walk
+    bool pending;        // two of the destinations were added during an earlier walk
+    bool calling_back{}; // the destinations, the default and the newcomer call back as they die
 };
 
 const add_state add_states[] = {
@@ -273,24 +473,31 @@ const add_state add_states[] = {
     {"inside_a_walk", {4, 9, 2, 9}, 7, true, where::inside_a_walk, false},
     {"inside_a_walk_with_a_full_vector", {4, 3, 2, 1}, 0xFFFFFFFFU, false, where::inside_a_walk, false},
     {"nested_walk", {4, 9, 2, 9}, 7, true, where::nested_walk, false},
+    {"destructors_calling_back", {4, 9, 2, 9}, 7, true, where::outside_a_walk, false, true},
 };
 
 struct add_case {
-    add_form form;
+    std::size_t form; // in add_forms
     add_state state;
+    bool by_priority;
 };
+
+std::string name_of(const add_case& c)
+{
+    return std::string(add_forms<int_router>[c.form].name) + "_into_" + c.state.name;
+}
 
 void PrintTo(const add_case& c, std::ostream* os)
 {
-    *os << c.form.name << "_into_" << c.state.name;
+    *os << order_name(c.by_priority) << "_" << name_of(c);
 }
 
-std::vector<add_case> add_cases()
+std::vector<add_case> add_cases(bool by_priority)
 {
     std::vector<add_case> cases;
     for (const add_state& s : add_states) {
-        for (const add_form& f : add_forms) {
-            cases.push_back(add_case{f, s});
+        for (std::size_t f = 0; f < add_form_count; ++f) {
+            cases.push_back(add_case{f, s, by_priority});
         }
     }
     return cases;
@@ -298,15 +505,25 @@ std::vector<add_case> add_cases()
 
 // Builds the router of a state: the existing destinations (the first one
 // carries the hook), the default, and additions left waiting by a walk.
-void build(hooked_router& m, const std::vector<std::uint32_t>& existing, bool with_default, bool pending,
-           std::vector<ostrel::connection>& connections)
+// With a watcher, the destinations and the default call back as they die.
+template <typename R>
+void build(hooked_router<R>& m, const std::vector<std::uint32_t>& existing, bool with_default, bool pending,
+           std::vector<ostrel::connection>& connections, mourner* watcher = nullptr)
 {
     for (std::size_t i = 0; i < existing.size(); ++i) {
         const int id = static_cast<int>(i) + 1;
-        connections.push_back(i == 0 ? m.add_hooked(id, existing[i]) : m.add(id, existing[i]));
+        if (watcher != nullptr) {
+            connections.push_back(m.add_calling_back(id, existing[i], watcher, i == 0));
+        } else {
+            connections.push_back(i == 0 ? m.add_hooked(id, existing[i]) : m.add(id, existing[i]));
+        }
     }
     if (with_default) {
-        m.r.set_default(probe(default_id, accept_only(default_id), &m.log));
+        if (watcher != nullptr) {
+            m.r.set_default(calling_back<probe>(watcher, default_id, accept_only(default_id), &m.log));
+        } else {
+            m.r.set_default(probe(default_id, accept_only(default_id), &m.log));
+        }
         m.model.set_default(default_id);
     }
     if (pending) {
@@ -318,38 +535,49 @@ void build(hooked_router& m, const std::vector<std::uint32_t>& existing, bool wi
     }
 }
 
-class AddLeavesTheRouterAsItWas : public ::testing::TestWithParam<add_case> {};
-
-TEST_P(AddLeavesTheRouterAsItWas, WhenAnAllocationFails)
+// Returns how many deaths of the newcomer's copies the sweep checked.
+template <typename R>
+long sweep_add(const add_case& c)
 {
-    const add_form& form = GetParam().form;
-    const add_state& state = GetParam().state;
-    const std::string name = std::string("add ") + form.name + " into " + state.name;
+    const add_form<R>& form = add_forms<R>[c.form];
+    const add_state& state = c.state;
+    const std::string name =
+        std::string("add ") + form.name + " into " + state.name + " (" + order_name(c.by_priority) + ")";
+    long checked = 0;
     sweep_allocation_failures(name, [&](std::size_t n) {
         const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
-            hooked_router m;
+            death_watch<R> watch; // first: the router's copies report to it until they die
+            hooked_router<R> m;
+            watch.watch(m.r);
+            mourner* const watcher = state.calling_back ? &watch : nullptr;
             std::vector<ostrel::connection> connections;
-            build(m, state.existing, state.with_default, state.pending, connections);
-            const prepared_newcomers newcomers(m.log);
+            build(m, state.existing, state.with_default, state.pending, connections, watcher);
+            const prepared_newcomers newcomers(m.log, watcher);
             const snapshot before(m.r);
             const long live = probe_census().live();
-            ostrel::connection c;
-            m.arm(state.at, [&] { c = form.add(m.r, m.log, newcomers, state.priority); });
+            ostrel::connection added;
+            m.arm(state.at, [&] { added = form.add(m.r, m.log, newcomers, state.priority); });
             const std::ptrdiff_t blocks_before = live_blocks();
+            watch.expect_unchanged(newcomer_id, before);
             result = fail_at(n, [&] { m.run(); });
+            watch.stop_checking();
 
             if (result == outcome::failed) {
-                // No copy survives and no destination of the router went.
+                // No copy survives and no destination of the router went;
+                // the copies that died in the call found the router as it
+                // was.
                 expect_as_it_was(m.r, before);
-                EXPECT_EQ(live_blocks(), blocks_before);
+                EXPECT_EQ(live_blocks(), blocks_before) << "the failed addition keeps blocks it allocated";
                 EXPECT_EQ(probe_census().live(), live);
-                EXPECT_FALSE(c.connected());
+                EXPECT_FALSE(added.connected());
+                EXPECT_EQ(watch.mismatches, 0) << "a copy of the newcomer died with the router changed";
+                checked += watch.checks;
             } else {
                 m.model.add(newcomer_id, state.priority, accept_only(newcomer_id));
                 EXPECT_EQ(probe_census().live(), live + (form.makes_probe ? 1 : 0));
-                EXPECT_TRUE(c.connected());
+                EXPECT_TRUE(added.connected());
             }
             EXPECT_EQ(newcomers.plain.id(), newcomer_id);
             EXPECT_EQ(newcomers.heavy.id(), newcomer_id);
@@ -358,8 +586,10 @@ TEST_P(AddLeavesTheRouterAsItWas, WhenAnAllocationFails)
             // Still usable: removing one replays the rest, and a later
             // addition takes its place in the heap.
             if (connections.size() > 1) {
+                const long deaths = watch.deaths;
                 connections[1].disconnect();
                 m.model.remove(2);
+                EXPECT_EQ(watch.deaths, deaths + (state.calling_back ? 1 : 0));
                 expect_routes_like(m);
             }
             m.add(later_id, state.priority);
@@ -369,56 +599,85 @@ TEST_P(AddLeavesTheRouterAsItWas, WhenAnAllocationFails)
         expect_everything_released(blocks);
         return result;
     });
+    return checked;
 }
 
-INSTANTIATE_TEST_SUITE_P(FormByState, AddLeavesTheRouterAsItWas, ::testing::ValuesIn(add_cases()),
-                         [](const ::testing::TestParamInfo<add_case>& info) {
-                             return std::string(info.param.form.name) + "_into_" + info.param.state.name;
-                         });
+class AddLeavesTheRouterAsItWas : public ::testing::TestWithParam<add_case> {};
+
+TEST_P(AddLeavesTheRouterAsItWas, WhenAnAllocationFails)
+{
+    const add_case& c = GetParam();
+    in_order(c.by_priority, [&](auto order) {
+        const long checked = sweep_add<typename decltype(order)::type>(c);
+        if (c.state.calling_back) {
+            EXPECT_GT(checked, 0) << "no copy of the newcomer died in a failed addition";
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapOrder, AddLeavesTheRouterAsItWas, ::testing::ValuesIn(add_cases(false)),
+                         [](const ::testing::TestParamInfo<add_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, AddLeavesTheRouterAsItWas, ::testing::ValuesIn(add_cases(true)),
+                         [](const ::testing::TestParamInfo<add_case>& info) { return name_of(info.param); });
 
 // ---------------------------------------------------------------------------
 // SetDefaultKeepsTheOldDefault
 
+// What the lvalue forms copy from, made before the sweep; with a watcher,
+// every default the forms make calls back into the router as it dies.
 struct prepared_defaults {
-    probe plain;
-    heavy_probe heavy;
+    calling_back<probe> plain;
+    calling_back<heavy_probe> heavy;
     // A move-only callable made beforehand, so that its own allocation is
     // not one of those swept.
     move_only_callable move_only;
-    explicit prepared_defaults(journal& log)
-        : plain(default_id, accept_none, &log),
-          heavy(default_id, accept_none, &log), move_only{std::make_unique<recording_callable>(
-                                                    recording_callable{&log, default_id})}
+    mourner* watcher;
+    prepared_defaults(journal& log, mourner* watcher_)
+        : plain(watcher_, default_id, accept_none, &log),
+          heavy(watcher_, default_id, accept_none, &log), move_only{std::make_unique<recording_callable>(
+                                                                        recording_callable{&log, default_id}),
+                                                                    last_words(watcher_, default_id)},
+          watcher(watcher_)
     {
     }
 };
 
+template <typename R>
 struct default_form {
     const char* name;
     bool makes_probe;
-    void (*set)(int_router&, journal&, prepared_defaults&);
+    void (*set)(R&, journal&, prepared_defaults&);
 };
 
-const default_form default_forms[] = {
-    {"probe_lvalue", true, [](int_router& r, journal&, prepared_defaults& p) { r.set_default(p.plain); }},
-    {"heavy_probe_lvalue", true, [](int_router& r, journal&, prepared_defaults& p) { r.set_default(p.heavy); }},
+template <typename R>
+const default_form<R> default_forms[] = {
+    {"probe_lvalue", true, [](R& r, journal&, prepared_defaults& p) { r.set_default(p.plain); }},
+    {"heavy_probe_lvalue", true, [](R& r, journal&, prepared_defaults& p) { r.set_default(p.heavy); }},
     {"heavy_probe_emplaced", true,
-     [](int_router& r, journal& log, prepared_defaults&) {
-         r.emplace_default<heavy_probe>(default_id, accept_none, &log);
+     [](R& r, journal& log, prepared_defaults& p) {
+         r.template emplace_default<calling_back<heavy_probe>>(p.watcher, default_id, accept_none, &log);
      }},
     {"void_lambda", false,
-     [](int_router& r, journal& log, prepared_defaults&) {
+     [](R& r, journal& log, prepared_defaults& p) {
+         if (p.watcher != nullptr) {
+             r.set_default([&log, bye = last_words(p.watcher, default_id)](const int& e) {
+                 log.offers.push_back(step{default_id, e, &e});
+             });
+             return;
+         }
          r.set_default([&log](const int& e) { log.offers.push_back(step{default_id, e, &e}); });
      }},
-    {"move_only_callable", false,
-     [](int_router& r, journal&, prepared_defaults& p) { r.set_default(std::move(p.move_only)); }},
+    {"move_only_callable", false, [](R& r, journal&, prepared_defaults& p) { r.set_default(std::move(p.move_only)); }},
 };
+
+constexpr std::size_t default_form_count = std::size(default_forms<int_router>);
 
 struct default_state {
     const char* name;
     std::vector<std::uint32_t> existing;
     bool old_default;
     where at;
+    bool calling_back{}; // the destinations, both defaults and their copies call back as they die
 };
 
 const default_state default_states[] = {
@@ -428,85 +687,125 @@ const default_state default_states[] = {
     {"replacing_a_default_inside_a_walk", {4, 9, 2, 9}, true, where::inside_a_walk},
     {"first_default_inside_a_walk", {4, 9, 2, 9}, false, where::inside_a_walk},
     {"replacing_a_default_in_a_nested_walk", {4, 9, 2, 9}, true, where::nested_walk},
+    {"replacing_a_default_with_destructors_calling_back", {4, 9, 2, 9}, true, where::outside_a_walk, true},
 };
 
 struct default_case {
-    default_form form;
+    std::size_t form; // in default_forms
     default_state state;
+    bool by_priority;
 };
+
+std::string name_of(const default_case& c)
+{
+    return std::string(default_forms<int_router>[c.form].name) + "_" + c.state.name;
+}
 
 void PrintTo(const default_case& c, std::ostream* os)
 {
-    *os << c.form.name << "_" << c.state.name;
+    *os << order_name(c.by_priority) << "_" << name_of(c);
 }
 
-std::vector<default_case> default_cases()
+std::vector<default_case> default_cases(bool by_priority)
 {
     std::vector<default_case> cases;
     for (const default_state& s : default_states) {
-        for (const default_form& f : default_forms) {
-            cases.push_back(default_case{f, s});
+        for (std::size_t f = 0; f < default_form_count; ++f) {
+            cases.push_back(default_case{f, s, by_priority});
         }
     }
     return cases;
+}
+
+// Returns how many deaths of the new default's copies the sweep checked.
+template <typename R>
+long sweep_set_default(const default_case& c)
+{
+    const default_form<R>& form = default_forms<R>[c.form];
+    const default_state& state = c.state;
+    long checked = 0;
+    sweep_allocation_failures(
+        std::string("set_default ") + form.name + " " + state.name + " (" + order_name(c.by_priority) + ")",
+        [&](std::size_t n) {
+            const std::ptrdiff_t blocks = live_blocks();
+            outcome result = outcome::completed;
+            {
+                death_watch<R> watch; // first: the router's copies report to it until they die
+                hooked_router<R> m;
+                watch.watch(m.r);
+                mourner* const watcher = state.calling_back ? &watch : nullptr;
+                std::vector<ostrel::connection> connections;
+                build(m, state.existing, false, false, connections, watcher);
+                if (state.old_default) {
+                    if (watcher != nullptr) {
+                        m.r.set_default(calling_back<probe>(watcher, old_default_id, accept_none, &m.log));
+                    } else {
+                        m.r.set_default(probe(old_default_id, accept_none, &m.log));
+                    }
+                    m.model.set_default(old_default_id);
+                }
+                prepared_defaults prepared(m.log, watcher);
+                const snapshot before(m.r);
+                const long live = probe_census().live();
+                const long deaths = watch.deaths;
+
+                m.arm(state.at, [&] { form.set(m.r, m.log, prepared); });
+                watch.expect_unchanged(default_id, before);
+                result = fail_at(n, [&] { m.run(); });
+                watch.stop_checking();
+
+                // The new default is made before the old one goes, so a failure
+                // leaves the old one (its temporary went before the sweep).
+                const long replaced = state.old_default && result != outcome::failed ? 1 : 0;
+                if (state.old_default) {
+                    EXPECT_EQ(m.log.destroyed(old_default_id), 1 + replaced);
+                }
+                EXPECT_EQ(listing(m.r), before.destinations);
+                EXPECT_EQ(m.r.size(), before.size);
+                if (result == outcome::failed) {
+                    EXPECT_EQ(m.r.has_default(), state.old_default);
+                    EXPECT_EQ(probe_census().live(), live);
+                    // The copies that died in the call found the router as it was.
+                    EXPECT_EQ(watch.mismatches, 0) << "a copy of the new default died with the router changed";
+                    checked += watch.checks;
+                } else {
+                    EXPECT_TRUE(m.r.has_default());
+                    EXPECT_EQ(probe_census().live(), live - replaced + (form.makes_probe ? 1 : 0));
+                    m.model.set_default(default_id);
+                    if (state.calling_back) {
+                        EXPECT_GE(watch.deaths, deaths + replaced) << "the old default's death called back";
+                    }
+                }
+                expect_routes_like(m);
+
+                // Still usable: a default set now receives what nobody takes.
+                m.r.set_default(probe(later_id, accept_none, &m.log));
+                m.model.set_default(later_id);
+                expect_routes_like(m);
+            }
+            expect_everything_released(blocks);
+            return result;
+        });
+    return checked;
 }
 
 class SetDefaultKeepsTheOldDefault : public ::testing::TestWithParam<default_case> {};
 
 TEST_P(SetDefaultKeepsTheOldDefault, WhenAnAllocationFails)
 {
-    const default_form& form = GetParam().form;
-    const default_state& state = GetParam().state;
-    sweep_allocation_failures(std::string("set_default ") + form.name + " " + state.name, [&](std::size_t n) {
-        const std::ptrdiff_t blocks = live_blocks();
-        outcome result = outcome::completed;
-        {
-            hooked_router m;
-            std::vector<ostrel::connection> connections;
-            build(m, state.existing, false, false, connections);
-            if (state.old_default) {
-                m.r.set_default(probe(old_default_id, accept_none, &m.log));
-                m.model.set_default(old_default_id);
-            }
-            prepared_defaults prepared(m.log);
-            const snapshot before(m.r);
-            const long live = probe_census().live();
-
-            m.arm(state.at, [&] { form.set(m.r, m.log, prepared); });
-            result = fail_at(n, [&] { m.run(); });
-
-            // The new default is made before the old one goes, so a failure
-            // leaves the old one (its temporary went before the sweep).
-            const long replaced = state.old_default && result != outcome::failed ? 1 : 0;
-            if (state.old_default) {
-                EXPECT_EQ(m.log.destroyed(old_default_id), 1 + replaced);
-            }
-            EXPECT_EQ(listing(m.r), before.destinations);
-            EXPECT_EQ(m.r.size(), before.size);
-            if (result == outcome::failed) {
-                EXPECT_EQ(m.r.has_default(), state.old_default);
-                EXPECT_EQ(probe_census().live(), live);
-            } else {
-                EXPECT_TRUE(m.r.has_default());
-                EXPECT_EQ(probe_census().live(), live - replaced + (form.makes_probe ? 1 : 0));
-                m.model.set_default(default_id);
-            }
-            expect_routes_like(m);
-
-            // Still usable: a default set now receives what nobody takes.
-            m.r.set_default(probe(later_id, accept_none, &m.log));
-            m.model.set_default(later_id);
-            expect_routes_like(m);
+    const default_case& c = GetParam();
+    in_order(c.by_priority, [&](auto order) {
+        const long checked = sweep_set_default<typename decltype(order)::type>(c);
+        if (c.state.calling_back) {
+            EXPECT_GT(checked, 0) << "no copy of the new default died in a failed set_default";
         }
-        expect_everything_released(blocks);
-        return result;
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(FormByState, SetDefaultKeepsTheOldDefault, ::testing::ValuesIn(default_cases()),
-                         [](const ::testing::TestParamInfo<default_case>& info) {
-                             return std::string(info.param.form.name) + "_" + info.param.state.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(HeapOrder, SetDefaultKeepsTheOldDefault, ::testing::ValuesIn(default_cases(false)),
+                         [](const ::testing::TestParamInfo<default_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, SetDefaultKeepsTheOldDefault, ::testing::ValuesIn(default_cases(true)),
+                         [](const ::testing::TestParamInfo<default_case>& info) { return name_of(info.param); });
 
 // ---------------------------------------------------------------------------
 // ChangesInAWalkKeepWhatWasDoneBeforeTheFailure
@@ -514,9 +813,10 @@ INSTANTIATE_TEST_SUITE_P(FormByState, SetDefaultKeepsTheOldDefault, ::testing::V
 // On its first offer of `trigger`, adds `count` destinations of rising
 // priority (enough to grow the vector and reorder the heap), then sets a
 // new default; remembers how far it got.
+template <typename R>
 class reconfigure_during_walk : public reactor {
 public:
-    reconfigure_during_walk(int_router& r_, journal& log_, int trigger_) : r(r_), log(log_), trigger(trigger_) {}
+    reconfigure_during_walk(R& r_, journal& log_, int trigger_) : r(r_), log(log_), trigger(trigger_) {}
 
     void on_offer(int, int element) override
     {
@@ -540,7 +840,7 @@ public:
     bool default_set = false;
 
 private:
-    int_router& r;
+    R& r;
     journal& log;
     int trigger;
     bool done = false;
@@ -548,10 +848,17 @@ private:
 
 // Four probes, the first of which reconfigures the router when it is offered
 // the trigger element, with the model of the router before that.
-struct reconfiguring_router : modelled_router {
+template <typename R>
+struct reconfiguring_router : modelled_router<R> {
+    using modelled_router<R>::r;
+    using modelled_router<R>::log;
+    using modelled_router<R>::model;
+    using modelled_router<R>::add;
+    using hook_type = reconfigure_during_walk<R>;
+
     static constexpr int trigger = 7;
 
-    reconfigure_during_walk hook{r, log, trigger};
+    hook_type hook{r, log, trigger};
 
     reconfiguring_router()
     {
@@ -572,22 +879,29 @@ struct reconfiguring_router : modelled_router {
     void model_additions()
     {
         for (int i = 0; i < hook.added; ++i) {
-            const int id = reconfigure_during_walk::first_id + i;
-            model.add(id, reconfigure_during_walk::priority(i), accept_only(id));
+            const int id = hook_type::first_id + i;
+            model.add(id, hook_type::priority(i), accept_only(id));
         }
     }
 };
 
-TEST(ChangesInAWalkKeepWhatWasDoneBeforeTheFailure, AdditionsAndTheOldDefault)
+template <typename R>
+class ChangesInAWalkKeepWhatWasDoneBeforeTheFailure : public ::testing::Test {
+};
+TYPED_TEST_SUITE(ChangesInAWalkKeepWhatWasDoneBeforeTheFailure, both_orders, order_names);
+
+TYPED_TEST(ChangesInAWalkKeepWhatWasDoneBeforeTheFailure, AdditionsAndTheOldDefault)
 {
-    sweep_allocation_failures("add_destination and set_default during a walk", [&](std::size_t n) {
+    const std::string name = std::string("add_destination and set_default during a walk (") +
+                             order_name(orders_by_priority<TypeParam>::value) + ")";
+    sweep_allocation_failures(name, [&](std::size_t n) {
         const std::ptrdiff_t blocks = live_blocks();
         outcome result = outcome::completed;
         {
-            reconfiguring_router b;
-            int_router& r = b.r;
+            reconfiguring_router<TypeParam> b;
+            TypeParam& r = b.r;
             heap_model& model = b.model;
-            const reconfigure_during_walk& hook = b.hook;
+            const auto& hook = b.hook;
             r.set_default(probe(old_default_id, accept_none, &b.log));
             model.set_default(old_default_id);
             const long live = probe_census().live();
@@ -615,24 +929,26 @@ TEST(ChangesInAWalkKeepWhatWasDoneBeforeTheFailure, AdditionsAndTheOldDefault)
 // ---------------------------------------------------------------------------
 // AdditionsFromAWalkJoinWhenItEnds
 
+template <typename R>
 struct routing_form {
     const char* name;
     std::vector<int> elements; // routed by the call
-    void (*route)(int_router&, const std::vector<int>&);
+    void (*route)(R&, const std::vector<int>&);
 };
 
-const routing_form routing_forms[] = {
-    {"route", {unaccepted}, [](int_router& r, const std::vector<int>& e) { r.route(e.front()); }},
+template <typename R>
+const routing_form<R> routing_forms[] = {
+    {"route", {unaccepted}, [](R& r, const std::vector<int>& e) { r.route(e.front()); }},
     {"distribute_iterator",
      {unaccepted},
-     [](int_router& r, const std::vector<int>& e) {
+     [](R& r, const std::vector<int>& e) {
          auto it = e.begin();
          r.distribute(it);
      }},
-    {"distribute_range",
-     {0, 1, 20, 3},
-     [](int_router& r, const std::vector<int>& e) { r.distribute(e.begin(), e.end()); }},
+    {"distribute_range", {0, 1, 20, 3}, [](R& r, const std::vector<int>& e) { r.distribute(e.begin(), e.end()); }},
 };
+
+constexpr std::size_t routing_form_count = std::size(routing_forms<int_router>);
 
 // Additions left waiting by a walk: six of rising priority, enough that
 // taking them in needs a larger vector.
@@ -648,81 +964,95 @@ const pending_state pending_states[] = {
 };
 
 struct pending_case {
-    routing_form form;
+    std::size_t form; // in routing_forms
     pending_state state;
+    bool by_priority;
 };
+
+std::string name_of(const pending_case& c)
+{
+    return std::string(routing_forms<int_router>[c.form].name) + "_" + c.state.name;
+}
 
 void PrintTo(const pending_case& c, std::ostream* os)
 {
-    *os << c.form.name << "_" << c.state.name;
+    *os << order_name(c.by_priority) << "_" << name_of(c);
 }
 
-std::vector<pending_case> pending_cases()
+std::vector<pending_case> pending_cases(bool by_priority)
 {
     std::vector<pending_case> cases;
     for (const pending_state& s : pending_states) {
-        for (const routing_form& f : routing_forms) {
-            cases.push_back(pending_case{f, s});
+        for (std::size_t f = 0; f < routing_form_count; ++f) {
+            cases.push_back(pending_case{f, s, by_priority});
         }
     }
     return cases;
 }
 
-class AdditionsFromAWalkJoinWhenItEnds : public ::testing::TestWithParam<pending_case> {};
-
 // Their additions reserved the room they need, so routing afterwards has
 // nothing to allocate and nothing to fail.
-TEST_P(AdditionsFromAWalkJoinWhenItEnds, SoRoutingAfterwardsCannotFail)
+template <typename R>
+void sweep_pending(const pending_case& c)
 {
-    const routing_form& form = GetParam().form;
-    const pending_state& state = GetParam().state;
-    sweep_allocation_failures(
-        std::string("pending additions joining in ") + form.name + " " + state.name, [&](std::size_t n) {
-            const std::ptrdiff_t blocks = live_blocks();
-            outcome result = outcome::completed;
-            {
-                hooked_router m;
-                std::vector<ostrel::connection> connections;
-                build(m,
-                      state.four_destinations ? std::vector<std::uint32_t>{5, 4, 4, 1} : std::vector<std::uint32_t>{5},
-                      false, false, connections);
-                m.arm(where::inside_a_walk, [&] {
-                    for (int i = 0; i < 6; ++i) {
-                        m.add(20 + i, 10U + static_cast<std::uint32_t>(i));
-                    }
-                    if (state.default_set_in_the_walk) {
-                        m.r.set_default(probe(default_id, accept_none, &m.log));
-                    }
-                });
-                m.run();
-                if (state.default_set_in_the_walk) {
-                    m.model.set_default(default_id);
-                }
-                const snapshot before(m.r);
-                const long live = probe_census().live();
-                m.log.offers.clear();
+    const routing_form<R>& form = routing_forms<R>[c.form];
+    const pending_state& state = c.state;
+    sweep_allocation_failures(std::string("pending additions joining in ") + form.name + " " + state.name + " (" +
+                                  order_name(c.by_priority) + ")",
+                              [&](std::size_t n) {
+                                  const std::ptrdiff_t blocks = live_blocks();
+                                  outcome result = outcome::completed;
+                                  {
+                                      hooked_router<R> m;
+                                      std::vector<ostrel::connection> connections;
+                                      build(m,
+                                            state.four_destinations ? std::vector<std::uint32_t>{5, 4, 4, 1}
+                                                                    : std::vector<std::uint32_t>{5},
+                                            false, false, connections);
+                                      m.arm(where::inside_a_walk, [&] {
+                                          for (int i = 0; i < 6; ++i) {
+                                              m.add(20 + i, 10U + static_cast<std::uint32_t>(i));
+                                          }
+                                          if (state.default_set_in_the_walk) {
+                                              m.r.set_default(probe(default_id, accept_none, &m.log));
+                                          }
+                                      });
+                                      m.run();
+                                      if (state.default_set_in_the_walk) {
+                                          m.model.set_default(default_id);
+                                      }
+                                      const snapshot before(m.r);
+                                      const long live = probe_census().live();
+                                      m.log.offers.clear();
 
-                result = fail_at(n, [&] { form.route(m.r, form.elements); });
-                EXPECT_NE(result, outcome::failed);
-                trace expected;
-                for (const int e : form.elements) {
-                    const trace one = predicted(m.model, e);
-                    expected.insert(expected.end(), one.begin(), one.end());
-                }
-                EXPECT_EQ(m.log.offers, expected);
-                expect_as_it_was(m.r, before);
-                EXPECT_EQ(probe_census().live(), live);
-                expect_routes_like(m);
-            }
-            expect_everything_released(blocks);
-            return result;
-        });
+                                      result = fail_at(n, [&] { form.route(m.r, form.elements); });
+                                      EXPECT_NE(result, outcome::failed);
+                                      trace expected;
+                                      for (const int e : form.elements) {
+                                          const trace one = predicted(m.model, e);
+                                          expected.insert(expected.end(), one.begin(), one.end());
+                                      }
+                                      EXPECT_EQ(m.log.offers, expected);
+                                      expect_as_it_was(m.r, before);
+                                      EXPECT_EQ(probe_census().live(), live);
+                                      expect_routes_like(m);
+                                  }
+                                  expect_everything_released(blocks);
+                                  return result;
+                              });
 }
 
-INSTANTIATE_TEST_SUITE_P(FormByState, AdditionsFromAWalkJoinWhenItEnds, ::testing::ValuesIn(pending_cases()),
-                         [](const ::testing::TestParamInfo<pending_case>& info) {
-                             return std::string(info.param.form.name) + "_" + info.param.state.name;
-                         });
+class AdditionsFromAWalkJoinWhenItEnds : public ::testing::TestWithParam<pending_case> {};
+
+TEST_P(AdditionsFromAWalkJoinWhenItEnds, SoRoutingAfterwardsCannotFail)
+{
+    in_order(GetParam().by_priority, [&](auto order) { sweep_pending<typename decltype(order)::type>(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapOrder, AdditionsFromAWalkJoinWhenItEnds, ::testing::ValuesIn(pending_cases(false)),
+                         [](const ::testing::TestParamInfo<pending_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, AdditionsFromAWalkJoinWhenItEnds, ::testing::ValuesIn(pending_cases(true)),
+                         [](const ::testing::TestParamInfo<pending_case>& info) { return name_of(info.param); });
 
 // ---------------------------------------------------------------------------
 // NoAllocationWhenRouting
@@ -746,64 +1076,72 @@ const routed_state routed_states[] = {
     {"callables_after_changes", true, 0, true},
 };
 
-const routing_form every_element_forms[] = {
+template <typename R>
+const routing_form<R> every_element_forms[] = {
     {"route",
      {},
-     [](int_router& r, const std::vector<int>& elements) {
+     [](R& r, const std::vector<int>& elements) {
          for (const int& e : elements) {
              r.route(e);
          }
      }},
     {"distribute_iterator",
      {},
-     [](int_router& r, const std::vector<int>& elements) {
+     [](R& r, const std::vector<int>& elements) {
          for (auto it = elements.begin(); it != elements.end(); ++it) {
              r.distribute(it);
          }
      }},
     {"distribute_range",
      {},
-     [](int_router& r, const std::vector<int>& elements) { r.distribute(elements.begin(), elements.end()); }},
+     [](R& r, const std::vector<int>& elements) { r.distribute(elements.begin(), elements.end()); }},
 };
 
+constexpr std::size_t every_element_form_count = std::size(every_element_forms<int_router>);
+
 struct routed_case {
-    routing_form form;
+    std::size_t form; // in every_element_forms
     routed_state state;
+    bool by_priority;
 };
+
+std::string name_of(const routed_case& c)
+{
+    return std::string(every_element_forms<int_router>[c.form].name) + "_" + c.state.name;
+}
 
 void PrintTo(const routed_case& c, std::ostream* os)
 {
-    *os << c.form.name << "_" << c.state.name;
+    *os << order_name(c.by_priority) << "_" << name_of(c);
 }
 
-std::vector<routed_case> routed_cases()
+std::vector<routed_case> routed_cases(bool by_priority)
 {
     std::vector<routed_case> cases;
     for (const routed_state& s : routed_states) {
-        for (const routing_form& f : every_element_forms) {
-            cases.push_back(routed_case{f, s});
+        for (std::size_t f = 0; f < every_element_form_count; ++f) {
+            cases.push_back(routed_case{f, s, by_priority});
         }
     }
     return cases;
 }
 
-class NoAllocationWhenRouting : public ::testing::TestWithParam<routed_case> {};
-
-TEST_P(NoAllocationWhenRouting, WhenTheDestinationsAllocateNothing)
+template <typename R>
+void route_without_allocating(const routed_case& c)
 {
-    const routed_state& state = GetParam().state;
+    const routed_state& state = c.state;
     journal log;
-    int_router r;
-    std::vector<ostrel::connection> c;
+    R r;
+    std::vector<ostrel::connection> connections;
     std::size_t taken = 0;
     if (state.changed) {
         for (int i = 0; i < 6; ++i) {
-            c.push_back(r.add_destination(probe(i, accept_only(i * 7) | accept_only(i * 11), &log),
-                                          static_cast<std::uint32_t>(i % 3)));
+            connections.push_back(r.add_destination(probe(i, accept_only(i * 7) | accept_only(i * 11), &log),
+                                                    static_cast<std::uint32_t>(i % 3)));
         }
-        c.push_back(r.add_destination([&](const int&) { return ++taken % 3 == 0; }, 1));
-        c[2].set_priority(7);
-        c[4].disconnect();
+        connections.push_back(r.add_destination([&](const int&) { return ++taken % 3 == 0; }, 1));
+        connections[2].set_priority(7);
+        connections[4].disconnect();
         r.set_default([&](const int&) {});
     } else {
         for (int i = 0; i < 9; ++i) {
@@ -819,7 +1157,7 @@ TEST_P(NoAllocationWhenRouting, WhenTheDestinationsAllocateNothing)
         elements.push_back(i);
     }
 
-    const std::size_t made = allocations_during([&] { GetParam().form.route(r, elements); });
+    const std::size_t made = allocations_during([&] { every_element_forms<R>[c.form].route(r, elements); });
 
     EXPECT_EQ(made, 0U);
     EXPECT_FALSE(log.offers.empty());
@@ -828,30 +1166,44 @@ TEST_P(NoAllocationWhenRouting, WhenTheDestinationsAllocateNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FormByState, NoAllocationWhenRouting, ::testing::ValuesIn(routed_cases()),
-                         [](const ::testing::TestParamInfo<routed_case>& info) {
-                             return std::string(info.param.form.name) + "_" + info.param.state.name;
-                         });
+class NoAllocationWhenRouting : public ::testing::TestWithParam<routed_case> {};
+
+TEST_P(NoAllocationWhenRouting, WhenTheDestinationsAllocateNothing)
+{
+    in_order(GetParam().by_priority,
+             [&](auto order) { route_without_allocating<typename decltype(order)::type>(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapOrder, NoAllocationWhenRouting, ::testing::ValuesIn(routed_cases(false)),
+                         [](const ::testing::TestParamInfo<routed_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, NoAllocationWhenRouting, ::testing::ValuesIn(routed_cases(true)),
+                         [](const ::testing::TestParamInfo<routed_case>& info) { return name_of(info.param); });
 
 // ---------------------------------------------------------------------------
 // NoAllocationForChanges
 
 // Probes 1..4 at priorities 4, 9, 2, 9, each accepting its own id.
-struct four_probes : modelled_router {
+template <typename R>
+struct four_probes : modelled_router<R> {
     std::vector<ostrel::connection> connections;
 
     four_probes()
     {
         const std::uint32_t priorities[] = {4, 9, 2, 9};
         for (int id = 1; id <= 4; ++id) {
-            connections.push_back(add(id, priorities[id - 1]));
+            connections.push_back(this->add(id, priorities[id - 1]));
         }
     }
 };
 
-TEST(NoAllocationForChanges, OutsideAWalkDisconnectSetPriorityClearResetDefaultAndConnectionHandling)
+template <typename R>
+class NoAllocationForChanges : public ::testing::Test {
+};
+TYPED_TEST_SUITE(NoAllocationForChanges, both_orders, order_names);
+
+TYPED_TEST(NoAllocationForChanges, OutsideAWalkDisconnectSetPriorityClearResetDefaultAndConnectionHandling)
 {
-    four_probes m;
+    four_probes<TypeParam> m;
     m.r.set_default(probe(default_id, accept_none, &m.log));
     const std::size_t made = allocations_during([&] {
         ostrel::connection copy = m.connections[0];
@@ -873,11 +1225,11 @@ TEST(NoAllocationForChanges, OutsideAWalkDisconnectSetPriorityClearResetDefaultA
     EXPECT_TRUE(m.r.empty());
 }
 
-TEST(NoAllocationForChanges, InsideAWalkAndWhenTheWalkSettlesThem)
+TYPED_TEST(NoAllocationForChanges, InsideAWalkAndWhenTheWalkSettlesThem)
 {
     journal log;
     log.reserve(64);
-    int_router r;
+    TypeParam r;
     std::vector<ostrel::connection> c;
     std::size_t made = 1;
     bool done = false;
