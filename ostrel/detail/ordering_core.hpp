@@ -101,9 +101,22 @@ public:
                 grow(ids, needed);
             }
         } else if (destinations.capacity() < needed || (orders_by_priority && ids.capacity() < needed)) {
-            grow(spare, std::max(needed, 2 * destinations.capacity()));
-            if constexpr (orders_by_priority) {
-                grow(spare_ids, spare.capacity());
+            // The spare buffers are new blocks: a failure gives them back.
+            const bool had_spare = spare.capacity() != 0;
+            OSTREL_TRY
+            {
+                grow(spare, std::max(needed, 2 * destinations.capacity()));
+                if constexpr (orders_by_priority) {
+                    grow(spare_ids, spare.capacity());
+                }
+            }
+            OSTREL_CATCH_ALL
+            {
+                if (!had_spare) {
+                    std::vector<Handle>().swap(spare);
+                    std::vector<std::uint64_t>().swap(spare_ids);
+                }
+                OSTREL_RETHROW;
             }
         }
     }
