@@ -179,6 +179,33 @@ TEST_P(DestructorCallback, DuringTheRoutersDestruction)
     EXPECT_EQ(calls, 3);
 }
 
+// Move assignment: the old contents are released after the router has
+// taken over the new ones, so each old copy's destructor finds it whole.
+TEST_P(DestructorCallback, DuringAMoveAssignment)
+{
+    std::function<void()> on_death;
+    {
+        int_router r;
+        r.emplace_destination<mortal>(3, 1, &log, &on_death);
+        r.emplace_default<mortal>(9, &log, &on_death);
+        int_router other;
+        other.add_destination(probe(2, accept_none, &log), 5);
+        std::vector<std::size_t> sizes_seen;
+        on_death = [&] {
+            sizes_seen.push_back(r.size());
+            if (sizes_seen.size() == 1) {
+                GetParam().act(r, log);
+            }
+        };
+        r = std::move(other);
+        ASSERT_EQ(sizes_seen.size(), 2U);
+        EXPECT_EQ(sizes_seen.front(), 1U) << "the router already holds what it took over";
+        EXPECT_TRUE(other.empty());
+        on_death = nullptr;
+        r.route(4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, DestructorCallback, ::testing::ValuesIn(callbacks),
                          [](const ::testing::TestParamInfo<callback>& info) { return std::string(info.param.name); });
 
