@@ -476,31 +476,53 @@ const add_state add_states[] = {
     {"destructors_calling_back", {4, 9, 2, 9}, 7, true, where::outside_a_walk, false, true},
 };
 
-struct add_case {
-    std::size_t form; // in add_forms
-    add_state state;
+// One cell of a table of forms by states, under one order: the form is an
+// index in the suite's table of forms, which is a template over the router.
+template <typename State>
+struct form_by_state {
+    std::size_t form;
+    State state;
     bool by_priority;
 };
 
-std::string name_of(const add_case& c)
+// Every form in every state, under one order.
+template <typename State, std::size_t states>
+std::vector<form_by_state<State>> every_cell(const State (&table)[states], std::size_t forms, bool by_priority)
 {
-    return std::string(add_forms<int_router>[c.form].name) + "_into_" + c.state.name;
+    std::vector<form_by_state<State>> cells;
+    for (const State& s : table) {
+        for (std::size_t f = 0; f < forms; ++f) {
+            cells.push_back(form_by_state<State>{f, s, by_priority});
+        }
+    }
+    return cells;
 }
 
-void PrintTo(const add_case& c, std::ostream* os)
+// "form_state" (adds: "form_into_state"), the name of the cell's test.
+template <typename Cell>
+std::string name_of(const Cell& c)
+{
+    const char* joiner = std::is_same_v<Cell, form_by_state<add_state>> ? "_into_" : "_";
+    return std::string(form_name(c)) + joiner + c.state.name;
+}
+
+template <typename State>
+void PrintTo(const form_by_state<State>& c, std::ostream* os)
 {
     *os << order_name(c.by_priority) << "_" << name_of(c);
 }
 
-std::vector<add_case> add_cases(bool by_priority)
+template <typename Cell>
+std::string cell_name(const ::testing::TestParamInfo<Cell>& info)
 {
-    std::vector<add_case> cases;
-    for (const add_state& s : add_states) {
-        for (std::size_t f = 0; f < add_form_count; ++f) {
-            cases.push_back(add_case{f, s, by_priority});
-        }
-    }
-    return cases;
+    return name_of(info.param);
+}
+
+using add_case = form_by_state<add_state>;
+
+const char* form_name(const add_case& c)
+{
+    return add_forms<int_router>[c.form].name;
 }
 
 // Builds the router of a state: the existing destinations (the first one
@@ -615,10 +637,10 @@ TEST_P(AddLeavesTheRouterAsItWas, WhenAnAllocationFails)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(HeapOrder, AddLeavesTheRouterAsItWas, ::testing::ValuesIn(add_cases(false)),
-                         [](const ::testing::TestParamInfo<add_case>& info) { return name_of(info.param); });
-INSTANTIATE_TEST_SUITE_P(PriorityOrder, AddLeavesTheRouterAsItWas, ::testing::ValuesIn(add_cases(true)),
-                         [](const ::testing::TestParamInfo<add_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(HeapOrder, AddLeavesTheRouterAsItWas,
+                         ::testing::ValuesIn(every_cell(add_states, add_form_count, false)), cell_name<add_case>);
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, AddLeavesTheRouterAsItWas,
+                         ::testing::ValuesIn(every_cell(add_states, add_form_count, true)), cell_name<add_case>);
 
 // ---------------------------------------------------------------------------
 // SetDefaultKeepsTheOldDefault
@@ -690,31 +712,11 @@ const default_state default_states[] = {
     {"replacing_a_default_with_destructors_calling_back", {4, 9, 2, 9}, true, where::outside_a_walk, true},
 };
 
-struct default_case {
-    std::size_t form; // in default_forms
-    default_state state;
-    bool by_priority;
-};
+using default_case = form_by_state<default_state>;
 
-std::string name_of(const default_case& c)
+const char* form_name(const default_case& c)
 {
-    return std::string(default_forms<int_router>[c.form].name) + "_" + c.state.name;
-}
-
-void PrintTo(const default_case& c, std::ostream* os)
-{
-    *os << order_name(c.by_priority) << "_" << name_of(c);
-}
-
-std::vector<default_case> default_cases(bool by_priority)
-{
-    std::vector<default_case> cases;
-    for (const default_state& s : default_states) {
-        for (std::size_t f = 0; f < default_form_count; ++f) {
-            cases.push_back(default_case{f, s, by_priority});
-        }
-    }
-    return cases;
+    return default_forms<int_router>[c.form].name;
 }
 
 // Returns how many deaths of the new default's copies the sweep checked.
@@ -802,10 +804,12 @@ TEST_P(SetDefaultKeepsTheOldDefault, WhenAnAllocationFails)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(HeapOrder, SetDefaultKeepsTheOldDefault, ::testing::ValuesIn(default_cases(false)),
-                         [](const ::testing::TestParamInfo<default_case>& info) { return name_of(info.param); });
-INSTANTIATE_TEST_SUITE_P(PriorityOrder, SetDefaultKeepsTheOldDefault, ::testing::ValuesIn(default_cases(true)),
-                         [](const ::testing::TestParamInfo<default_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(HeapOrder, SetDefaultKeepsTheOldDefault,
+                         ::testing::ValuesIn(every_cell(default_states, default_form_count, false)),
+                         cell_name<default_case>);
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, SetDefaultKeepsTheOldDefault,
+                         ::testing::ValuesIn(every_cell(default_states, default_form_count, true)),
+                         cell_name<default_case>);
 
 // ---------------------------------------------------------------------------
 // ChangesInAWalkKeepWhatWasDoneBeforeTheFailure
@@ -963,31 +967,11 @@ const pending_state pending_states[] = {
     {"six_additions_and_a_default_to_four_destinations", true, true},
 };
 
-struct pending_case {
-    std::size_t form; // in routing_forms
-    pending_state state;
-    bool by_priority;
-};
+using pending_case = form_by_state<pending_state>;
 
-std::string name_of(const pending_case& c)
+const char* form_name(const pending_case& c)
 {
-    return std::string(routing_forms<int_router>[c.form].name) + "_" + c.state.name;
-}
-
-void PrintTo(const pending_case& c, std::ostream* os)
-{
-    *os << order_name(c.by_priority) << "_" << name_of(c);
-}
-
-std::vector<pending_case> pending_cases(bool by_priority)
-{
-    std::vector<pending_case> cases;
-    for (const pending_state& s : pending_states) {
-        for (std::size_t f = 0; f < routing_form_count; ++f) {
-            cases.push_back(pending_case{f, s, by_priority});
-        }
-    }
-    return cases;
+    return routing_forms<int_router>[c.form].name;
 }
 
 // Their additions reserved the room they need, so routing afterwards has
@@ -1049,10 +1033,12 @@ TEST_P(AdditionsFromAWalkJoinWhenItEnds, SoRoutingAfterwardsCannotFail)
     in_order(GetParam().by_priority, [&](auto order) { sweep_pending<typename decltype(order)::type>(GetParam()); });
 }
 
-INSTANTIATE_TEST_SUITE_P(HeapOrder, AdditionsFromAWalkJoinWhenItEnds, ::testing::ValuesIn(pending_cases(false)),
-                         [](const ::testing::TestParamInfo<pending_case>& info) { return name_of(info.param); });
-INSTANTIATE_TEST_SUITE_P(PriorityOrder, AdditionsFromAWalkJoinWhenItEnds, ::testing::ValuesIn(pending_cases(true)),
-                         [](const ::testing::TestParamInfo<pending_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(HeapOrder, AdditionsFromAWalkJoinWhenItEnds,
+                         ::testing::ValuesIn(every_cell(pending_states, routing_form_count, false)),
+                         cell_name<pending_case>);
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, AdditionsFromAWalkJoinWhenItEnds,
+                         ::testing::ValuesIn(every_cell(pending_states, routing_form_count, true)),
+                         cell_name<pending_case>);
 
 // ---------------------------------------------------------------------------
 // NoAllocationWhenRouting
@@ -1099,31 +1085,11 @@ const routing_form<R> every_element_forms[] = {
 
 constexpr std::size_t every_element_form_count = std::size(every_element_forms<int_router>);
 
-struct routed_case {
-    std::size_t form; // in every_element_forms
-    routed_state state;
-    bool by_priority;
-};
+using routed_case = form_by_state<routed_state>;
 
-std::string name_of(const routed_case& c)
+const char* form_name(const routed_case& c)
 {
-    return std::string(every_element_forms<int_router>[c.form].name) + "_" + c.state.name;
-}
-
-void PrintTo(const routed_case& c, std::ostream* os)
-{
-    *os << order_name(c.by_priority) << "_" << name_of(c);
-}
-
-std::vector<routed_case> routed_cases(bool by_priority)
-{
-    std::vector<routed_case> cases;
-    for (const routed_state& s : routed_states) {
-        for (std::size_t f = 0; f < every_element_form_count; ++f) {
-            cases.push_back(routed_case{f, s, by_priority});
-        }
-    }
-    return cases;
+    return every_element_forms<int_router>[c.form].name;
 }
 
 template <typename R>
@@ -1174,10 +1140,12 @@ TEST_P(NoAllocationWhenRouting, WhenTheDestinationsAllocateNothing)
              [&](auto order) { route_without_allocating<typename decltype(order)::type>(GetParam()); });
 }
 
-INSTANTIATE_TEST_SUITE_P(HeapOrder, NoAllocationWhenRouting, ::testing::ValuesIn(routed_cases(false)),
-                         [](const ::testing::TestParamInfo<routed_case>& info) { return name_of(info.param); });
-INSTANTIATE_TEST_SUITE_P(PriorityOrder, NoAllocationWhenRouting, ::testing::ValuesIn(routed_cases(true)),
-                         [](const ::testing::TestParamInfo<routed_case>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(HeapOrder, NoAllocationWhenRouting,
+                         ::testing::ValuesIn(every_cell(routed_states, every_element_form_count, false)),
+                         cell_name<routed_case>);
+INSTANTIATE_TEST_SUITE_P(PriorityOrder, NoAllocationWhenRouting,
+                         ::testing::ValuesIn(every_cell(routed_states, every_element_form_count, true)),
+                         cell_name<routed_case>);
 
 // ---------------------------------------------------------------------------
 // NoAllocationForChanges
