@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: BSL-1.0
+// ostrel: a header-only router that offers elements to prioritised destinations.
+#ifndef OSTREL_DETAIL_GRACE_PERIOD_HPP
+#define OSTREL_DETAIL_GRACE_PERIOD_HPP
+
+/// @file
+/// The grace periods behind ostrel::concurrent_router: readers that take no
+/// lock and write only their own record, and writers that learn when every
+/// reader has let go of what they replaced.
+
+// How it works
+// ------------
+// One domain serves every concurrent router of the program. Each thread that
+// routes owns a reader record, made on its first call and recycled when the
+// thread ends. A global counter, `period`, counts the changes published.
+//
+// A reader (a routing call) that is not already inside a walk on its thread
+// reads `period` (acquire) and exchanges it into its record's `entered`
+// (sequentially consistent: one locked instruction on x86, and a full
+// barrier), then loads the router's published set (sequentially
+// consistent: a plain load on x86). It leaves by storing 0 (release).
+// Nested walks, of the same router or another, only count their depth.
+//
+// A writer stores its new set (sequentially consistent), advances `period`
+// to g, then reads the records (sequentially consistent). What it replaced
+// may be freed once no record holds an `entered` value in (0, g):
+// - a reader whose `entered` the writer read as 0, or from before the
+//   exchange, exchanged after the writer's read in the single total order
+//   of these operations, so its load of the set comes after the writer's
+//   store and returns the new set;
+// - a reader that read a period of g or later synchronised with the
+//   advance, which follows the store of the new set;
+// - a reader that entered earlier and has left published its last use of
+//   the old set with its release store of 0, which the writer reads.
+// No standalone fence is used: ThreadSanitizer does not model them, and it
+// sees every one of these edges.
+//
+// Writers never wait for readers on the way: they tag what they retire with
+// g and free, after each change, what is already past its period (the
+// owner's choice; see concurrent_router). Only disconnect_and_wait waits,
+// by spinning on the records with a backoff, outside every lock.
+//
+// Why not liburcu
+// ---------------
+// liburcu (Debian's liburcu-dev, LGPL-2.1) was measured against this scheme
+// before it was written in (docs/concurrency.md has the figures and the
+// program). Its default flavour (urcu-memb) reads with no fence at all, by
+// making the writer issue membarrier(2), which makes its read side a few
+// nanoseconds cheaper per call than the locked exchange here. But:
+// - ThreadSanitizer cannot see the ordering that membarrier gives, nor the
+//   library's own uninstrumented atomics: the routing calls' reads and the
+//   writer's frees after synchronize_rcu() are reported as data races,
+//   which the project's rule (ThreadSanitizer with no suppressions of our
+//   own code) forbids;
+// - it turns a header-only library into one that links a shared library,
+//   and asks every routing thread to register itself with the library;
+// - its deferred frees (call_rcu) run on a thread of its own, where a
+//   destination's destructor would run, far from the user's threads.
+// This header needs nothing but the standard library, and what it costs per
+// call is one locked exchange and a handful of instructions (see
+// bench/README.md).
+
+#include <ostrel/detail/config.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace ostrel::detail {
+
+// What a thread publishes about its walks. `entered` is the only field
+// other threads read; the rest belong to the owning thread.
+struct alignas(64) reader_record {
+    std::atomic<std::uint64_t> entered{0}; // 0 outside a walk, else the period it entered in
+    unsigned depth = 0;                    // walks of any concurrent router in progress on the thread
+    unsigned destroying = 0;               // destructors that a router runs on this thread, in progress
+    std::atomic<bool> in_use{true};        // owned by a running thread
+    reader_record* next = nullptr;         // the domain's list; never changes once linked
+};
+
+// The shared state: the period counter on a cache line of its own (every
+// routing call reads it, writers advance it), and the list of records.
+// Constant-initialised, so that reading it needs no guard.
+struct grace_domain {
+    alignas(64) std::atomic<std::uint64_t> period{1};
+    alignas(64) std::atomic<reader_record*> records{nullptr};
+};
+
+inline grace_domain domain;
+
+// The calling thread's record, or null before its first use. A plain
+// pointer: reading it costs one thread-local load, with no initialisation
+// check.
+inline thread_local reader_record* current_record = nullptr;
+
+// Hands the thread's record back when the thread ends, for another thread
+// to reuse. Only reached on the slow path, so that its initialisation check
+// stays off the routing path.
+struct record_keeper {
+    record_keeper() noexcept = default;
+    record_keeper(const record_keeper&) = delete;
+    record_keeper& operator=(const record_keeper&) = delete;
+    ~record_keeper()
+    {
+        if (reader_record* const r = current_record) {
+            current_record = nullptr;
+            r->depth = 0;
+            r->destroying = 0;
+            r->entered.store(0, std::memory_order_release);
+            r->in_use.store(false, std::memory_order_release);
+        }
+    }
+    void touch() noexcept {}
+};
+inline thread_local record_keeper keeper;
+
+// Frees the records at the end of the program, once every thread that used
+// one has ended: valgrind counts blocks still reachable at exit as leaks.
+struct record_list_cleanup {
+    record_list_cleanup() noexcept = default;
+    record_list_cleanup(const record_list_cleanup&) = delete;
+    record_list_cleanup& operator=(const record_list_cleanup&) = delete;
+    ~record_list_cleanup()
+    {
+        reader_record* r = domain.records.exchange(nullptr, std::memory_order_acquire);
+        while (r != nullptr) {
+            reader_record* const next = r->next;
+            if (r->in_use.load(std::memory_order_acquire)) {
+                // A thread that outlives the program's statics keeps its
+                // record: relink it.
+                r->next = domain.records.load(std::memory_order_relaxed);
+                domain.records.store(r, std::memory_order_release);
+            } else {
+                delete r;
+            }
+            r = next;
+        }
+    }
+};
+inline record_list_cleanup cleanup;
+
+// The calling thread's record, made or recycled on its first call. Throws
+// std::bad_alloc when there is none to recycle and no memory for a new one.
+inline OSTREL_COLD reader_record* acquire_record()
+{
+    keeper.touch(); // registers the hand-back at thread exit
+    for (reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        if (!r->in_use.load(std::memory_order_relaxed) && !r->in_use.exchange(true, std::memory_order_acquire)) {
+            current_record = r;
+            return r;
+        }
+    }
+    auto* const r = new reader_record;
+    reader_record* head = domain.records.load(std::memory_order_relaxed);
+    do {
+        r->next = head;
+    } while (!domain.records.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
+    current_record = r;
+    return r;
+}
+
+// As acquire_record, but null when memory runs out (for calls that must not
+// throw).
+inline reader_record* try_acquire_record() noexcept
+{
+    if (reader_record* const r = current_record) {
+        return r;
+    }
+#if OSTREL_EXCEPTIONS
+    try {
+        return acquire_record();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+#else
+    return acquire_record();
+#endif
+}
+
+// Whether the calling thread is inside a walk of any concurrent router.
+inline bool inside_walk() noexcept
+{
+    const reader_record* const r = current_record;
+    return r != nullptr && r->depth != 0;
+}
+
+// A routing call's read-side section: from its constructor to its
+// destructor, nothing that the published sets it loads refer to is freed.
+// Writes only the calling thread's record.
+class read_section {
+public:
+    read_section() : record(current_record)
+    {
+        if (record == nullptr) {
+            record = acquire_record();
+        }
+        if (record->depth++ == 0) {
+            record->entered.exchange(domain.period.load(std::memory_order_acquire), std::memory_order_seq_cst);
+        }
+    }
+    ~read_section()
+    {
+        if (--record->depth == 0) {
+            record->entered.store(0, std::memory_order_release);
+        }
+    }
+    read_section(const read_section&) = delete;
+    read_section& operator=(const read_section&) = delete;
+
+private:
+    reader_record* record;
+};
+
+// Advances the period after a publication and returns the new one: what
+// the publication replaced may be freed once reclaimable(tag) allows it.
+// Call after the release store of the new set.
+inline std::uint64_t advance_period() noexcept
+{
+    return domain.period.fetch_add(1, std::memory_order_seq_cst) + 1;
+}
+
+// The oldest period that a reader now inside a walk entered in (or the
+// largest value when none is): whatever was retired with a tag up to it may
+// be freed. Never waits.
+inline std::uint64_t oldest_reader() noexcept
+{
+    std::uint64_t oldest = ~std::uint64_t{0};
+    for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        const std::uint64_t e = r->entered.load(std::memory_order_seq_cst);
+        if (e != 0 && e < oldest) {
+            oldest = e;
+        }
+    }
+    return oldest;
+}
+
+// Waits until every reader that entered before the period `g` has left:
+// then whatever was retired with a tag up to g may be freed. The caller
+// must not be inside a walk (it would wait for itself).
+inline void wait_for_readers(std::uint64_t g) noexcept
+{
+    for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        for (unsigned spins = 0;; ++spins) {
+            const std::uint64_t e = r->entered.load(std::memory_order_seq_cst);
+            if (e == 0 || e >= g) {
+                break;
+            }
+            if (spins < 64) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+    }
+}
+
+} // namespace ostrel::detail
+
+#endif
