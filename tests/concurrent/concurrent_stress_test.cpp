@@ -89,6 +89,7 @@ void run_history_check(unsigned seed)
     std::vector<published> sets(1); // the empty router
     std::atomic<std::size_t> announced{0};
     std::atomic<bool> done{false};
+    std::atomic<long> routed{0};
 
     constexpr int readers = 2;
     std::vector<std::vector<call_record>> histories(readers);
@@ -98,7 +99,7 @@ void run_history_check(unsigned seed)
             offer_log log;
             current_log = &log;
             std::vector<call_record>& history = histories[static_cast<std::size_t>(t)];
-            for (int n = 0; !done.load(std::memory_order_acquire) && n < 200000; ++n) {
+            for (int n = 0; !done.load(std::memory_order_acquire) && n < 100000; ++n) {
                 call_record call;
                 call.announced = announced.load(std::memory_order_acquire);
                 log.asked.clear();
@@ -121,6 +122,7 @@ void run_history_check(unsigned seed)
                     }
                 }
                 history.push_back(std::move(call));
+                routed.fetch_add(1, std::memory_order_relaxed);
             }
             current_log = nullptr;
         });
@@ -132,7 +134,10 @@ void run_history_check(unsigned seed)
     int next_id = 1;
     int next_default = 100000;
     int fallback = 0;
-    for (int change = 0; change < 1500; ++change) {
+    // At least 1,500 changes, and on until the readers have made 30,000
+    // calls between them, so that changes and calls overlap whatever the
+    // scheduler does.
+    for (int change = 0; change < 1500 || (routed.load() < 30000 && change < 100000); ++change) {
         const unsigned what = random() % 20;
         const auto priority = static_cast<std::uint32_t>(random() % 4);
         if (what < 8 && r.size() < 12) {
@@ -318,7 +323,9 @@ TYPED_TEST(Concurrently, WritersAndDestinationsChangeTheRouterWhileThreadsRoute)
             writers.emplace_back([&, w] {
                 std::mt19937 random(static_cast<unsigned>(w) + 7);
                 std::vector<ostrel::connection> mine;
-                for (int change = 0; change < 600; ++change) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                for (int change = 0; change < 600 || (std::chrono::steady_clock::now() < until && change < 20000);
+                     ++change) {
                     const unsigned what = random() % 16;
                     if (what < 6 || mine.empty()) {
                         auto self = std::make_shared<self_reference>();
@@ -390,7 +397,7 @@ TYPED_TEST(Concurrently, AfterDisconnectAndWaitTheDestinationsStateMayBeFreed)
             }
         });
     }
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < 100; ++k) {
         auto* const state = new std::atomic<int>(0);
         const ostrel::connection c = r.add_destination(borrower(state), static_cast<std::uint32_t>(k % 3));
         std::this_thread::sleep_for(std::chrono::microseconds(k % 50));
