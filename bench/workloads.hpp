@@ -15,7 +15,8 @@
 //                      destination object;
 //   pointer_chain      the floor: a std::vector of pointers to the
 //                      destinations, the same virtual call, then the default;
-//   function_chain     (priority, std::function) pairs, stable-sorted.
+//   function_chain     (priority, std::function) pairs, stable-sorted;
+//   concurrent_chain   ostrel::concurrent_router<std::string>, on one thread.
 //
 // Routing forms:
 //   each_iterator  distribute(it) for every element (the floor and the
@@ -28,6 +29,7 @@
 #include "priority3_nofallthrough.hpp"
 #include "sample/destinations.hpp"
 
+#include <ostrel/concurrent_router>
 #include <ostrel/connection>
 #include <ostrel/destination>
 #include <ostrel/router>
@@ -50,6 +52,7 @@ using list_inserter = std::back_insert_iterator<std::vector<element>>;
 using result_lists = std::array<std::vector<element>, result_list_count>;
 using word_iterator = std::vector<element>::const_iterator;
 using router_chain = ostrel::router<element>;
+using concurrent_chain = ostrel::concurrent_router<element>;
 
 // The floor: the destinations in the order they were added (callers add them
 // by descending priority), asked through the same virtual call the router
@@ -230,6 +233,7 @@ private:
 };
 
 inline void finish(router_chain&) {}
+inline void finish(concurrent_chain&) {}
 
 template <typename Chain>
 void finish(Chain& chain)
@@ -273,7 +277,7 @@ struct each_value {
     template <typename Chain>
     static void run(Chain& chain, word_iterator first, word_iterator last)
     {
-        router_chain& r = target(chain);
+        auto& r = target(chain);
         for (; first != last; ++first) {
             r.route(*first);
         }
