@@ -199,8 +199,7 @@ struct signals2_chain {
     // A walk in progress skips a slot disconnected meanwhile, and does not
     // see its copy connected just before: a 'z' word may reach the default.
     static constexpr bool exact = false;
-    using signal_type =
-        boost::signals2::signal<bool(const element&), first_acceptor, unsigned, std::greater<unsigned>>;
+    using signal_type = boost::signals2::signal<bool(const element&), first_acceptor, unsigned, std::greater<unsigned>>;
 
     struct builder {
         signals2_chain* owner;

@@ -59,6 +59,26 @@ struct ostrel_scheme {
     ~ostrel_scheme() { delete shared.load(); }
 };
 
+// The same, with the readers' fallback where the kernel has no membarrier:
+// each entry exchanges its period into the record.
+struct ostrel_exchange_scheme : ostrel_scheme {
+    static constexpr const char* name = "ostrel grace periods, exchanging readers";
+
+    std::uint64_t read()
+    {
+        using namespace ostrel::detail;
+        reader_record* const r = current_record != nullptr ? current_record : acquire_record();
+        if (r->depth++ == 0) {
+            r->entered.exchange(domain.period.load(std::memory_order_acquire), std::memory_order_seq_cst);
+        }
+        const std::uint64_t v = shared.load(std::memory_order_seq_cst)->value;
+        if (--r->depth == 0) {
+            r->entered.store(0, std::memory_order_release);
+        }
+        return v;
+    }
+};
+
 #ifdef OSTREL_BENCH_HAVE_URCU
 struct urcu_memb_scheme {
     static constexpr const char* name = "liburcu (urcu-memb)";
@@ -142,9 +162,11 @@ void report(double seconds)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    std::printf("membarrier: %s\n\n", ostrel::detail::lightweight_readers ? "in use" : "not offered");
     std::printf(
         "| scheme | ns per section, 1 reader | ns per section, 2 readers | scaling 1 -> 2 |\n|---|---:|---:|---:|\n");
     report<ostrel_scheme>(seconds);
+    report<ostrel_exchange_scheme>(seconds);
 #ifdef OSTREL_BENCH_HAVE_URCU
     report<urcu_memb_scheme>(seconds);
 #endif

@@ -70,7 +70,42 @@
 #include <new>
 #include <thread>
 
+#if defined(__linux__) && !defined(OSTREL_NO_MEMBARRIER)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace ostrel::detail {
+
+// The writers' barrier that reaches every running thread of the process
+// (Linux's membarrier, private expedited), when the kernel offers it.
+#if defined(__linux__) && !defined(OSTREL_NO_MEMBARRIER) && defined(__NR_membarrier)
+inline bool register_process_barrier() noexcept
+{
+    constexpr long query = 0;
+    constexpr long private_expedited = 1L << 3;
+    constexpr long register_private_expedited = 1L << 4;
+    const long offered = syscall(__NR_membarrier, query, 0);
+    return offered > 0 && (offered & private_expedited) != 0 &&
+           syscall(__NR_membarrier, register_private_expedited, 0) == 0;
+}
+inline void process_barrier() noexcept
+{
+    constexpr long private_expedited = 1L << 3;
+    syscall(__NR_membarrier, private_expedited, 0);
+}
+#else
+inline bool register_process_barrier() noexcept
+{
+    return false;
+}
+inline void process_barrier() noexcept {}
+#endif
+
+// Decided once, while the program starts: when true, readers order their
+// entry with a compiler barrier alone and writers issue the process-wide
+// barrier before they read the records; otherwise readers exchange.
+inline const bool lightweight_readers = register_process_barrier();
 
 // What a thread publishes about its walks. `entered` is the only field
 // other threads read; the rest belong to the owning thread.
@@ -199,7 +234,13 @@ public:
             record = acquire_record();
         }
         if (record->depth++ == 0) {
-            record->entered.exchange(domain.period.load(std::memory_order_acquire), std::memory_order_seq_cst);
+            const std::uint64_t period = domain.period.load(std::memory_order_acquire);
+            if (lightweight_readers) {
+                record->entered.store(period, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            } else {
+                record->entered.exchange(period, std::memory_order_seq_cst);
+            }
         }
     }
     ~read_section()
@@ -228,6 +269,9 @@ inline std::uint64_t advance_period() noexcept
 // be freed. Never waits.
 inline std::uint64_t oldest_reader() noexcept
 {
+    if (lightweight_readers) {
+        process_barrier();
+    }
     std::uint64_t oldest = ~std::uint64_t{0};
     for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
         const std::uint64_t e = r->entered.load(std::memory_order_seq_cst);
@@ -243,6 +287,9 @@ inline std::uint64_t oldest_reader() noexcept
 // must not be inside a walk (it would wait for itself).
 inline void wait_for_readers(std::uint64_t g) noexcept
 {
+    if (lightweight_readers) {
+        process_barrier();
+    }
     for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
         for (unsigned spins = 0;; ++spins) {
             const std::uint64_t e = r->entered.load(std::memory_order_seq_cst);
