@@ -68,13 +68,9 @@ struct ostrel_exchange_scheme : ostrel_scheme {
     {
         using namespace ostrel::detail;
         reader_record* const r = current_record != nullptr ? current_record : acquire_record();
-        if (r->depth++ == 0) {
-            r->entered.exchange(domain.period.load(std::memory_order_acquire), std::memory_order_seq_cst);
-        }
+        r->entered.exchange(domain.period.load(std::memory_order_acquire), std::memory_order_seq_cst);
         const std::uint64_t v = shared.load(std::memory_order_seq_cst)->value;
-        if (--r->depth == 0) {
-            r->entered.store(0, std::memory_order_release);
-        }
+        r->entered.store(0, std::memory_order_release);
         return v;
     }
 };

@@ -19,7 +19,8 @@
 // (sequentially consistent: one locked instruction on x86, and a full
 // barrier), then loads the router's published set (sequentially
 // consistent: a plain load on x86). It leaves by storing 0 (release).
-// Nested walks, of the same router or another, only count their depth.
+// A nested walk, of the same router or another, finds `entered` set and
+// leaves it to the outermost walk.
 //
 // A writer stores its new set (sequentially consistent), advances `period`
 // to g, then reads the records (sequentially consistent). What it replaced
@@ -110,8 +111,7 @@ inline const bool lightweight_readers = register_process_barrier();
 // What a thread publishes about its walks. `entered` is the only field
 // other threads read; the rest belong to the owning thread.
 struct alignas(64) reader_record {
-    std::atomic<std::uint64_t> entered{0}; // 0 outside a walk, else the period it entered in
-    unsigned depth = 0;                    // walks of any concurrent router in progress on the thread
+    std::atomic<std::uint64_t> entered{0}; // 0 outside a walk, else the period the outermost walk entered in
     unsigned destroying = 0;               // destructors that a router runs on this thread, in progress
     std::atomic<bool> in_use{true};        // owned by a running thread
     reader_record* next = nullptr;         // the domain's list; never changes once linked
@@ -143,7 +143,6 @@ struct record_keeper {
     {
         if (reader_record* const r = current_record) {
             current_record = nullptr;
-            r->depth = 0;
             r->destroying = 0;
             r->entered.store(0, std::memory_order_release);
             r->in_use.store(false, std::memory_order_release);
@@ -220,7 +219,7 @@ inline reader_record* try_acquire_record() noexcept
 inline bool inside_walk() noexcept
 {
     const reader_record* const r = current_record;
-    return r != nullptr && r->depth != 0;
+    return r != nullptr && r->entered.load(std::memory_order_relaxed) != 0;
 }
 
 // A routing call's read-side section: from its constructor to its
@@ -233,9 +232,11 @@ public:
         if (record == nullptr) {
             record = acquire_record();
         }
-        if (record->depth++ == 0) {
+        // Only the owning thread writes `entered`: it reads its own value.
+        outermost = record->entered.load(std::memory_order_relaxed) == 0;
+        if (outermost) {
             const std::uint64_t period = domain.period.load(std::memory_order_acquire);
-            if (lightweight_readers) {
+            if (OSTREL_LIKELY(lightweight_readers)) {
                 record->entered.store(period, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
             } else {
@@ -245,7 +246,7 @@ public:
     }
     ~read_section()
     {
-        if (--record->depth == 0) {
+        if (outermost) {
             record->entered.store(0, std::memory_order_release);
         }
     }
@@ -254,6 +255,7 @@ public:
 
 private:
     reader_record* record;
+    bool outermost;
 };
 
 // Advances the period after a publication and returns the new one: what
