@@ -10,6 +10,7 @@ set(OSTREL_CMAKE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/ostrel)
 
 install(TARGETS ostrel EXPORT ostrelTargets)
 install(FILES
+        ${PROJECT_SOURCE_DIR}/ostrel/concurrent_router
         ${PROJECT_SOURCE_DIR}/ostrel/connection
         ${PROJECT_SOURCE_DIR}/ostrel/destination
         ${PROJECT_SOURCE_DIR}/ostrel/router

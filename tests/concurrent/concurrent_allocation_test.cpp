@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,15 @@ protected:
     }
 };
 using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
-TYPED_TEST_SUITE(ConcurrentAllocation, orders);
+// Names the typed tests after their order.
+struct order_name {
+    template <typename Order>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
+    }
+};
+TYPED_TEST_SUITE(ConcurrentAllocation, orders, order_name);
 
 template <typename R>
 std::vector<std::pair<int, std::uint32_t>> listing(const R& r)

@@ -18,6 +18,8 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,7 +38,15 @@ protected:
     }
 };
 using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
-TYPED_TEST_SUITE(ConcurrentRouter, orders);
+// Names the typed tests after their order.
+struct order_name {
+    template <typename Order>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
+    }
+};
+TYPED_TEST_SUITE(ConcurrentRouter, orders, order_name);
 
 // (id, priority) of each listed destination, in listing order.
 template <typename R>

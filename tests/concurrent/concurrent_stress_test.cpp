@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -218,7 +219,15 @@ template <typename Order>
 class Concurrently : public ::testing::Test {
 };
 using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
-TYPED_TEST_SUITE(Concurrently, orders);
+// Names the typed tests after their order.
+struct order_name {
+    template <typename Order>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
+    }
+};
+TYPED_TEST_SUITE(Concurrently, orders, order_name);
 
 TYPED_TEST(Concurrently, EveryElementFollowsOnePublishedSetAndNoThreadGoesBack)
 {
