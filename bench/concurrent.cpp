@@ -24,11 +24,11 @@
 // (under Signals2, whose walks skip a slot disconnected meanwhile, some of
 // its words reach the default instead: only their sum is checked there).
 //
-//   ostrel_concurrent_bench [SECONDS_PER_FIGURE]   (default 1)
+//   ostrel_concurrent_bench [SECONDS_PER_RUN [RUNS]]   (default 0.5 3)
 //
 // Prints, per workload, the elements routed per second with 1 and 2 routing
-// threads, the scaling from 1 to 2, and the ratios of concurrent to the
-// others, all from the same run.
+// threads (the best of RUNS runs each), the scaling from 1 to 2, and the
+// ratios of concurrent to the others, all from the same invocation.
 
 #include "priority3_nofallthrough.hpp"
 #include "program.hpp"
@@ -322,26 +322,41 @@ struct figures {
     double two;
 };
 
+// The best of `runs` runs: on a machine shared with other work, the other
+// work only ever slows a run down.
 template <typename Impl>
-figures measure(const workload& w, double seconds)
+double best(const workload& w, unsigned threads, double seconds, int runs)
 {
-    return {Impl::name, throughput<Impl>(w, 1, seconds), throughput<Impl>(w, 2, seconds)};
+    double top = 0;
+    for (int r = 0; r < runs; ++r) {
+        const double t = throughput<Impl>(w, threads, seconds);
+        top = t > top ? t : top;
+    }
+    return top;
+}
+
+template <typename Impl>
+figures measure(const workload& w, double seconds, int runs)
+{
+    return {Impl::name, best<Impl>(w, 1, seconds, runs), best<Impl>(w, 2, seconds, runs)};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-    std::printf("hardware threads: %u; each figure routes for %.2f s beside a writer changing a priority every ms\n",
-                std::thread::hardware_concurrency(), seconds);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::printf("hardware threads: %u; each figure is the best of %d runs of %.2f s, beside a writer changing a "
+                "priority every ms\n",
+                std::thread::hardware_concurrency(), runs, seconds);
     for (const workload& w : {workload{"program", 0}, workload{"refuse/8", 8}, workload{"refuse/64", 64}}) {
         std::vector<figures> rows;
-        rows.push_back(measure<concurrent_each>(w, seconds));
-        rows.push_back(measure<concurrent_range>(w, seconds));
-        rows.push_back(measure<mutex_guarded>(w, seconds));
+        rows.push_back(measure<concurrent_each>(w, seconds, runs));
+        rows.push_back(measure<concurrent_range>(w, seconds, runs));
+        rows.push_back(measure<mutex_guarded>(w, seconds, runs));
 #ifdef OSTREL_BENCH_HAVE_SIGNALS2
-        rows.push_back(measure<signals2_chain>(w, seconds));
+        rows.push_back(measure<signals2_chain>(w, seconds, runs));
 #endif
         std::printf("\n%s\n\n| implementation | M elements/s, 1 thread | M elements/s, 2 threads | scaling 1 -> 2 | "
                     "concurrent / this, 1 thread | concurrent / this, 2 threads |\n|---|---:|---:|---:|---:|---:|\n",
