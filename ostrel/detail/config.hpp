@@ -19,13 +19,6 @@
 #define OSTREL_COLD
 #endif
 
-// The branch expected on the routing path.
-#if defined(__GNUC__)
-#define OSTREL_LIKELY(x) __builtin_expect(!!(x), 1)
-#else
-#define OSTREL_LIKELY(x) (x)
-#endif
-
 // Builds without exceptions (-fno-exceptions): a failed allocation ends the
 // program inside operator new, so the recovery paths are never reached, and
 // a rejected argument aborts where it would have thrown.

@@ -103,6 +103,16 @@ inline bool register_process_barrier() noexcept
 inline void process_barrier() noexcept {}
 #endif
 
+// `b`, which the compiler lays out as the likely branch.
+inline bool expected(bool b) noexcept
+{
+#if defined(__GNUC__)
+    return __builtin_expect(static_cast<long>(b), 1) != 0;
+#else
+    return b;
+#endif
+}
+
 // Decided once, while the program starts: when true, readers order their
 // entry with a compiler barrier alone and writers issue the process-wide
 // barrier before they read the records; otherwise readers exchange.
@@ -236,7 +246,7 @@ public:
         outermost = record->entered.load(std::memory_order_relaxed) == 0;
         if (outermost) {
             const std::uint64_t period = domain.period.load(std::memory_order_acquire);
-            if (OSTREL_LIKELY(lightweight_readers)) {
+            if (expected(lightweight_readers)) {
                 record->entered.store(period, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
             } else {
