@@ -91,6 +91,7 @@ void run_history_check(unsigned seed)
     std::atomic<std::size_t> announced{0};
     std::atomic<bool> done{false};
     std::atomic<long> routed{0};
+    std::atomic<int> started{0};
 
     constexpr int readers = 2;
     std::vector<std::vector<call_record>> histories(readers);
@@ -99,6 +100,7 @@ void run_history_check(unsigned seed)
         threads.emplace_back([&, t] {
             offer_log log;
             current_log = &log;
+            ++started;
             std::vector<call_record>& history = histories[static_cast<std::size_t>(t)];
             for (int n = 0; !done.load(std::memory_order_acquire) && n < 100000; ++n) {
                 call_record call;
@@ -135,10 +137,16 @@ void run_history_check(unsigned seed)
     int next_id = 1;
     int next_default = 100000;
     int fallback = 0;
-    // At least 1,500 changes, and on until the readers have made 30,000
-    // calls between them, so that changes and calls overlap whatever the
-    // scheduler does.
+    // Once the readers run: at least 1,500 changes, and on until the readers
+    // have made 30,000 calls between them, so that changes and calls overlap
+    // whatever the scheduler does (valgrind runs one thread at a time).
+    while (started.load() != readers) {
+        std::this_thread::yield();
+    }
     for (int change = 0; change < 1500 || (routed.load() < 30000 && change < 100000); ++change) {
+        if (change % 16 == 0) {
+            std::this_thread::yield();
+        }
         const unsigned what = random() % 20;
         const auto priority = static_cast<std::uint32_t>(random() % 4);
         if (what < 8 && r.size() < 12) {
