@@ -123,11 +123,18 @@ TYPED_TEST(ConcurrentRouter, AcceptsEveryAddingFormAndRejectsNullCallables)
     }
     EXPECT_FALSE(r.route(6));
 
-    const auto before = listing(r);
+    // Not all of them are probes: the listing is compared by priority.
+    const auto priorities = [&r] {
+        std::vector<std::uint32_t> out;
+        r.for_each_destination([&](std::uint32_t p, const ostrel::destination<int>&) { out.push_back(p); });
+        return out;
+    };
+    const std::vector<std::uint32_t> before = priorities();
+    EXPECT_EQ(before, (std::vector<std::uint32_t>{5, 4, 3, 2, 1}));
     EXPECT_THROW(r.add_destination(std::function<bool(const int&)>(), 1), std::invalid_argument);
     EXPECT_THROW(r.add_destination(static_cast<bool (*)(const int&)>(nullptr), 1), std::invalid_argument);
     EXPECT_THROW(r.set_default(std::function<void(const int&)>()), std::invalid_argument);
-    EXPECT_EQ(listing(r), before);
+    EXPECT_EQ(priorities(), before);
     EXPECT_FALSE(r.has_default());
 
     int defaulted = 0;
@@ -182,6 +189,24 @@ TYPED_TEST(ConcurrentRouter, ListsDestinationsWithTheirConnections)
     EXPECT_EQ(listed, (std::vector<ostrel::connection>{b, a}));
     // Equal priorities: the order added, under both orders.
     EXPECT_EQ(listing(r), (std::vector<std::pair<int, std::uint32_t>>{{1, 2}, {2, 2}}));
+}
+
+TYPED_TEST(ConcurrentRouter, ScopedConnectionsDisconnectWhenTheyGo)
+{
+    journal log;
+    typename TestFixture::router_type r;
+    {
+        const ostrel::scoped_connection scoped = r.add_destination(probe(1, accept_none, &log), 1);
+        EXPECT_TRUE(scoped.connected());
+        EXPECT_TRUE(scoped.set_priority(3));
+    }
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(log.live, 0);
+    ostrel::scoped_connection moved = r.add_destination(probe(2, accept_none, &log), 1);
+    moved = r.add_destination(probe(3, accept_none, &log), 1); // the first goes
+    EXPECT_EQ(listing(r), (std::vector<std::pair<int, std::uint32_t>>{{3, 1}}));
+    EXPECT_TRUE(moved.disconnect_and_wait());
+    EXPECT_EQ(log.live, 0);
 }
 
 // A destination that runs a function on each offer.
