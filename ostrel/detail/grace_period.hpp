@@ -86,14 +86,15 @@ inline bool register_process_barrier() noexcept
     constexpr long query = 0;
     constexpr long private_expedited = 1L << 3;
     constexpr long register_private_expedited = 1L << 4;
-    const long offered = syscall(__NR_membarrier, query, 0);
+    // syscall(2) is the only interface glibc gives to membarrier.
+    const long offered = syscall(__NR_membarrier, query, 0); // NOLINT(cppcoreguidelines-pro-type-vararg)
     return offered > 0 && (offered & private_expedited) != 0 &&
-           syscall(__NR_membarrier, register_private_expedited, 0) == 0;
+           syscall(__NR_membarrier, register_private_expedited, 0) == 0; // NOLINT(cppcoreguidelines-pro-type-vararg)
 }
 inline void process_barrier() noexcept
 {
     constexpr long private_expedited = 1L << 3;
-    syscall(__NR_membarrier, private_expedited, 0);
+    syscall(__NR_membarrier, private_expedited, 0); // NOLINT(cppcoreguidelines-pro-type-vararg)
 }
 #else
 inline bool register_process_barrier() noexcept
@@ -135,11 +136,13 @@ struct grace_domain {
     alignas(64) std::atomic<reader_record*> records{nullptr};
 };
 
-inline grace_domain domain;
+// The one domain of the program, shared by every concurrent router.
+inline grace_domain domain; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The calling thread's record, or null before its first use. A plain
 // pointer: reading it costs one thread-local load, with no initialisation
 // check.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the thread's own record
 inline thread_local reader_record* current_record = nullptr;
 
 // Hands the thread's record back when the thread ends, for another thread
@@ -160,7 +163,7 @@ struct record_keeper {
     }
     void touch() noexcept {}
 };
-inline thread_local record_keeper keeper;
+inline thread_local record_keeper keeper; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Frees the records at the end of the program, once every thread that used
 // one has ended: valgrind counts blocks still reachable at exit as leaks.
@@ -185,7 +188,7 @@ struct record_list_cleanup {
         }
     }
 };
-inline record_list_cleanup cleanup;
+inline record_list_cleanup cleanup; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The calling thread's record, made or recycled on its first call. Throws
 // std::bad_alloc when there is none to recycle and no memory for a new one.

@@ -144,6 +144,10 @@ public:
     }
 };
 
+// The slots and listings follow the header in the same block, reached with
+// reinterpret_cast (and launder) over storage where they were constructed.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
+
 // An immutable set of destinations as a routing call reads it: the
 // destinations in consultation order, then the default (a refusing one when
 // there is none, so that the walk needs no test). Priorities and ids follow
@@ -231,6 +235,8 @@ private:
         return s;
     }
 };
+
+// NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
 
 } // namespace ostrel::detail
 
