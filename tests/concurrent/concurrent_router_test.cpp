@@ -364,6 +364,55 @@ TYPED_TEST(ConcurrentRouter, ExceptionsFromDestinationsLeaveTheWalkAndTheRouterU
     EXPECT_TRUE(r.route(0));
 }
 
+// A destination whose destructor runs a function: the destructors that a
+// change runs, outside the writers' lock, may call back with any operation.
+class on_destruction : public ostrel::destination<int> {
+public:
+    explicit on_destruction(std::function<void()> f_) : f(std::move(f_)) {}
+    on_destruction(const on_destruction&) = delete;
+    on_destruction& operator=(const on_destruction&) = delete;
+    ~on_destruction() override { f(); }
+    bool distribute(const int&) override { return false; }
+
+private:
+    std::function<void()> f;
+};
+
+TYPED_TEST(ConcurrentRouter, DestructorsThatAChangeRunsMayCallBackWithAnyOperation)
+{
+    using router_type = typename TestFixture::router_type;
+    struct case_ {
+        const char* name;
+        std::function<void(router_type&, const ostrel::connection& other)> call_back;
+        std::size_t size_after; // of the router, which held the doomed one and `other`
+    };
+    const std::vector<case_> cases{
+        {"route", [](router_type& r, const ostrel::connection&) { r.route(1); }, 1},
+        {"add", [](router_type& r, const ostrel::connection&) { r.add_destination(probe(9, accept_none), 1); }, 2},
+        {"disconnect", [](router_type&, const ostrel::connection& o) { o.disconnect(); }, 0},
+        {"disconnect_and_wait", [](router_type&, const ostrel::connection& o) { EXPECT_TRUE(o.disconnect_and_wait()); },
+         0},
+        {"set_priority", [](router_type&, const ostrel::connection& o) { EXPECT_TRUE(o.set_priority(7)); }, 1},
+        {"clear", [](router_type& r, const ostrel::connection&) { r.clear(); }, 0},
+        {"set_default", [](router_type& r, const ostrel::connection&) { r.set_default(probe(8, accept_none)); }, 1},
+        {"reset_default", [](router_type& r, const ostrel::connection&) { r.reset_default(); }, 1},
+        {"list", [](router_type& r, const ostrel::connection&) { EXPECT_EQ(listing(r).size(), 1U); }, 1},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        router_type r;
+        const ostrel::connection other = r.add_destination(probe(1, accept_none), 1);
+        bool ran = false;
+        const ostrel::connection doomed = r.template emplace_destination<on_destruction>(2, [&] {
+            c.call_back(r, other);
+            ran = true;
+        });
+        doomed.disconnect(); // outside any walk: destroyed before it returns
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(r.size(), c.size_after);
+    }
+}
+
 TYPED_TEST(ConcurrentRouter, DestroysTheDefaultFirstThenTheDestinationsInOrderWhateverTheirDestructorsDo)
 {
     journal log;
