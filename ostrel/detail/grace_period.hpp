@@ -15,26 +15,29 @@
 // thread ends. A global counter, `period`, counts the changes published.
 //
 // A reader (a routing call) that is not already inside a walk on its thread
-// reads `period` (acquire) and exchanges it into its record's `entered`
-// (sequentially consistent: one locked instruction on x86, and a full
-// barrier), then loads the router's published set (sequentially
-// consistent: a plain load on x86). It leaves by storing 0 (release).
-// A nested walk, of the same router or another, finds `entered` set and
+// reads `period` (acquire) and stores it into its record's `entered`, then
+// loads the router's published set. It leaves by storing 0 (release). A
+// nested walk, of the same router or another, finds `entered` set and
 // leaves it to the outermost walk.
 //
-// A writer stores its new set (sequentially consistent), advances `period`
-// to g, then reads the records (sequentially consistent). What it replaced
-// may be freed once no record holds an `entered` value in (0, g):
-// - a reader whose `entered` the writer read as 0, or from before the
-//   exchange, exchanged after the writer's read in the single total order
-//   of these operations, so its load of the set comes after the writer's
-//   store and returns the new set;
-// - a reader that read a period of g or later synchronised with the
-//   advance, which follows the store of the new set;
-// - a reader that entered earlier and has left published its last use of
-//   the old set with its release store of 0, which the writer reads.
-// No standalone fence is used: ThreadSanitizer does not model them, and it
-// sees every one of these edges.
+// A writer stores its new set, advances `period` to g, then reads the
+// records. What it replaced may be freed once no record holds an `entered`
+// value in (0, g). Both sides need their store ordered before their load:
+// - where Linux offers membarrier (private expedited, registered once while
+//   the program starts), the reader's store is a plain store behind a
+//   compiler barrier, and the writer issues membarrier before it reads the
+//   records: every thread then runs a full barrier, so that a reader whose
+//   `entered` the writer reads as 0 or stale loads the set after it;
+// - elsewhere the reader exchanges (sequentially consistent: one locked
+//   instruction on x86), the writer's store, advance and reads are
+//   sequentially consistent, and the single total order of these
+//   operations gives the same.
+// Either way, a reader that read a period of g or later synchronised with
+// the advance, which follows the store of the new set; and one that entered
+// earlier and has left published its last use of the old set with its
+// release store of 0, which the writer reads with an acquire load. No
+// standalone thread fence is used: ThreadSanitizer does not model them, and
+// it follows every edge that orders a free after a use.
 //
 // Writers never wait for readers on the way: they tag what they retire with
 // g and free, after each change, what is already past its period (the
@@ -44,22 +47,21 @@
 // Why not liburcu
 // ---------------
 // liburcu (Debian's liburcu-dev, LGPL-2.1) was measured against this scheme
-// before it was written in (docs/concurrency.md has the figures and the
-// program). Its default flavour (urcu-memb) reads with no fence at all, by
-// making the writer issue membarrier(2), which makes its read side a few
-// nanoseconds cheaper per call than the locked exchange here. But:
-// - ThreadSanitizer cannot see the ordering that membarrier gives, nor the
-//   library's own uninstrumented atomics: the routing calls' reads and the
-//   writer's frees after synchronize_rcu() are reported as data races,
+// (bench/reclamation.cpp; the figures are in docs/concurrency.md). Its
+// default flavour (urcu-memb) also reads with a compiler barrier and makes
+// the writer issue membarrier; its read side measured 2.1 ns per section
+// against 0.8 ns here (7.3 ns with the exchanging fallback). But:
+// - ThreadSanitizer cannot see the ordering that membarrier gives inside
+//   the library, nor its uninstrumented atomics: the readers' reads and
+//   the writer's frees after synchronize_rcu() are reported as data races,
 //   which the project's rule (ThreadSanitizer with no suppressions of our
 //   own code) forbids;
 // - it turns a header-only library into one that links a shared library,
 //   and asks every routing thread to register itself with the library;
 // - its deferred frees (call_rcu) run on a thread of its own, where a
 //   destination's destructor would run, far from the user's threads.
-// This header needs nothing but the standard library, and what it costs per
-// call is one locked exchange and a handful of instructions (see
-// bench/README.md).
+// This header needs nothing but the standard library (and, on Linux, the
+// membarrier system call when the kernel has it).
 
 #include <ostrel/detail/config.hpp>
 
