@@ -95,8 +95,14 @@ inline bool register_process_barrier() noexcept
 }
 inline void process_barrier() noexcept
 {
+    constexpr long global = 1L << 0;
     constexpr long private_expedited = 1L << 3;
-    syscall(__NR_membarrier, private_expedited, 0); // NOLINT(cppcoreguidelines-pro-type-vararg)
+    // The slow global barrier, which needs no registration, should the
+    // registration ever be missing (a child of fork on a kernel that drops
+    // it, say).
+    if (syscall(__NR_membarrier, private_expedited, 0) != 0) { // NOLINT(cppcoreguidelines-pro-type-vararg)
+        syscall(__NR_membarrier, global, 0);                   // NOLINT(cppcoreguidelines-pro-type-vararg)
+    }
 }
 #else
 inline bool register_process_barrier() noexcept
