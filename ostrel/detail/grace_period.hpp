@@ -40,9 +40,12 @@
 // it follows every edge that orders a free after a use.
 //
 // Writers never wait for readers on the way: they tag what they retire with
-// g and free, after each change, what is already past its period (the
-// owner's choice; see concurrent_router). Only disconnect_and_wait waits,
-// by spinning on the records with a backoff, outside every lock.
+// g and free, after each change made outside a walk, what is already past
+// its period (see concurrent_router). A change made inside a walk frees
+// nothing; it notes its router in the thread's record, and the thread's
+// outermost walk, as it ends, frees what the thread's own changes retired
+// there, once past its period. Only disconnect_and_wait waits, by spinning
+// on the records with a backoff, outside every lock.
 //
 // Why not liburcu
 // ---------------
@@ -65,6 +68,7 @@
 
 #include <ostrel/detail/config.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -129,12 +133,64 @@ inline const bool lightweight_readers = register_process_barrier();
 
 // What a thread publishes about its walks. `entered` is the only field
 // other threads read; the rest belong to the owning thread.
+struct reader_record;
+
+// A router that changes made inside a thread's walks left retired things
+// with: the thread frees those itself when its outermost walk ends, once
+// their period has passed, so that changes made only from inside walks do
+// not pile up. The router's connection registry plays this part, and a
+// thread that notes it holds a reference to it.
+struct creditor {
+    // Frees what `debtor`'s changes retired and no routing call can reach
+    // any more; true when nothing of the debtor's is left to free.
+    bool (*collect)(creditor& self, reader_record* debtor) noexcept;
+    void (*retain)(creditor& self) noexcept;
+    void (*release)(creditor& self) noexcept;
+};
+
 struct alignas(64) reader_record {
+    static constexpr unsigned max_creditors = 4;
+
     std::atomic<std::uint64_t> entered{0}; // 0 outside a walk, else the period the outermost walk entered in
     unsigned destroying = 0;               // destructors that a router runs on this thread, in progress
-    std::atomic<bool> in_use{true};        // owned by a running thread
-    reader_record* next = nullptr;         // the domain's list; never changes once linked
+    unsigned creditor_count = 0;           // routers to collect from when the outermost walk ends
+    std::array<creditor*, max_creditors> creditors{};
+    std::atomic<bool> in_use{true}; // owned by a running thread
+    reader_record* next = nullptr;  // the domain's list; never changes once linked
 };
+
+// Notes that a change made inside a walk of the thread of `r` retired
+// something in `c`. When the list is full, a later change collects it.
+inline void note_creditor(reader_record* r, creditor& c) noexcept
+{
+    for (unsigned i = 0; i < r->creditor_count; ++i) {
+        if (r->creditors[i] == &c) {
+            return;
+        }
+    }
+    if (r->creditor_count < reader_record::max_creditors) {
+        c.retain(c);
+        r->creditors[r->creditor_count++] = &c;
+    }
+}
+
+// At the end of the thread's outermost walk: collects from each creditor,
+// keeping those that still hold something of the thread's.
+inline OSTREL_COLD void collect_debts(reader_record* r) noexcept
+{
+    std::array<creditor*, reader_record::max_creditors> owed{};
+    const unsigned n = r->creditor_count;
+    for (unsigned i = 0; i < n; ++i) {
+        owed[i] = r->creditors[i];
+    }
+    r->creditor_count = 0; // a destructor run from here may note others
+    for (unsigned i = 0; i < n; ++i) {
+        if (!owed[i]->collect(*owed[i], r)) {
+            note_creditor(r, *owed[i]);
+        }
+        owed[i]->release(*owed[i]);
+    }
+}
 
 // The shared state: the period counter on a cache line of its own (every
 // routing call reads it, writers advance it), and the list of records.
@@ -164,6 +220,11 @@ struct record_keeper {
     {
         if (reader_record* const r = current_record) {
             current_record = nullptr;
+            // What is still owed is left to the routers' later changes.
+            for (unsigned i = 0; i < r->creditor_count; ++i) {
+                r->creditors[i]->release(*r->creditors[i]);
+            }
+            r->creditor_count = 0;
             r->destroying = 0;
             r->entered.store(0, std::memory_order_release);
             r->in_use.store(false, std::memory_order_release);
@@ -248,35 +309,40 @@ inline bool inside_walk() noexcept
 // Writes only the calling thread's record.
 class read_section {
 public:
-    read_section() : record(current_record)
+    read_section()
     {
-        if (record == nullptr) {
-            record = acquire_record();
+        reader_record* r = current_record;
+        if (r == nullptr) {
+            r = acquire_record();
         }
         // Only the owning thread writes `entered`: it reads its own value.
-        outermost = record->entered.load(std::memory_order_relaxed) == 0;
-        if (outermost) {
+        const bool outer = expected(r->entered.load(std::memory_order_relaxed) == 0);
+        if (outer) {
             const std::uint64_t period = domain.period.load(std::memory_order_acquire);
             if (expected(lightweight_readers)) {
-                record->entered.store(period, std::memory_order_relaxed);
+                r->entered.store(period, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
             } else {
-                record->entered.exchange(period, std::memory_order_seq_cst);
+                r->entered.exchange(period, std::memory_order_seq_cst);
             }
         }
+        outermost = outer ? r : nullptr;
     }
     ~read_section()
     {
-        if (outermost) {
-            record->entered.store(0, std::memory_order_release);
+        if (reader_record* const r = outermost) {
+            const bool owing = r->creditor_count != 0; // read while `r` is at hand
+            r->entered.store(0, std::memory_order_release);
+            if (owing) {
+                collect_debts(r);
+            }
         }
     }
     read_section(const read_section&) = delete;
     read_section& operator=(const read_section&) = delete;
 
 private:
-    reader_record* record;
-    bool outermost;
+    reader_record* outermost; // the thread's record, when this is its outermost walk; else null
 };
 
 // Advances the period after a publication and returns the new one: what

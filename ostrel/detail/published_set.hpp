@@ -60,6 +60,21 @@ public:
         }
     }
 
+    // Moves the nodes that `f` selects to the back of `to`, in order.
+    template <typename F>
+    void move_if(intrusive_queue& to, F&& f) noexcept
+    {
+        intrusive_queue kept;
+        while (Node* const n = pop()) {
+            if (f(*n)) {
+                to.push(n);
+            } else {
+                kept.push(n);
+            }
+        }
+        splice(kept);
+    }
+
     template <typename F>
     [[nodiscard]] bool any_of(F&& f) const
     {
@@ -86,6 +101,7 @@ struct shared_destination {
     destination<T>* target = nullptr;                    // the router's copy, deleted after its grace period
     std::uint64_t id = 0;                                // its connection's id; 0 for a default
     std::uint64_t tag = 0;                               // the period after which no routing call can reach it
+    const reader_record* retired_by = nullptr;           // the thread whose change retired it
     shared_destination* next = nullptr;                  // in the router's queues
     intrusive_queue<shared_destination>* sink = nullptr; // where the last share puts it
 };
@@ -165,9 +181,10 @@ struct published_set {
     std::atomic<destination<T>*> fallback;
     std::size_t count = 0;
     std::size_t capacity = 0;
-    std::uint64_t tag = 0;         // the period after which no routing call can reach it
-    published_set* next = nullptr; // in the router's queue of retired sets
-    bool owned = true;             // false for the shared empty set, which is never freed
+    std::uint64_t tag = 0;                     // the period after which no routing call can reach it
+    const reader_record* retired_by = nullptr; // the thread whose change retired it
+    published_set* next = nullptr;             // in the router's queue of retired sets
+    bool owned = true;                         // false for the shared empty set, which is never freed
 
     [[nodiscard]] slot* begin() noexcept { return std::launder(reinterpret_cast<slot*>(this + 1)); }
     [[nodiscard]] const slot* begin() const noexcept { return std::launder(reinterpret_cast<const slot*>(this + 1)); }

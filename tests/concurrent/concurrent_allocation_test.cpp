@@ -208,6 +208,25 @@ TYPED_TEST(ConcurrentAllocation, ChangesThatCannotThrowStillTakeEffect)
     }
 }
 
+// Every change publishes a new set. Made only from inside walks, they are
+// freed by the walks that made them, as each ends: memory stays flat.
+TYPED_TEST(ConcurrentAllocation, ChangesMadeOnlyInsideWalksDoNotPileUp)
+{
+    ostrel::concurrent_router<int, TypeParam> r;
+    for (std::uint32_t p = 1; p <= 8; ++p) {
+        r.add_destination(probe(static_cast<int>(p), accept_none), p);
+    }
+    ostrel::connection self;
+    callback_reactor climb([&](int, int e) { self.set_priority(static_cast<std::uint32_t>(e % 16)); });
+    self = r.add_destination(probe(9, accept_none, nullptr, &climb), 4);
+    r.route(0);
+    const std::ptrdiff_t before = live_blocks();
+    for (int e = 1; e < 2000; ++e) {
+        r.route(e);
+    }
+    EXPECT_LE(live_blocks() - before, 1);
+}
+
 TYPED_TEST(ConcurrentAllocation, RoutingAllocatesNothingOnceTheThreadHasItsRecord)
 {
     journal log;

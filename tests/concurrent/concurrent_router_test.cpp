@@ -291,9 +291,7 @@ TYPED_TEST(ConcurrentRouter, DestroysARemovedCopyOnceNoWalkCanReachIt)
     });
     b = r.add_destination(probe(2, accept_none, &b_log, &self_removal), 1);
     r.route(0);
-    EXPECT_EQ(b_log.live, 1); // retired inside a walk: waits for the next change
-    r.clear();
-    EXPECT_EQ(b_log.live, 0);
+    EXPECT_EQ(b_log.live, 0); // retired inside the walk: freed as the walk ends
 
     r.set_default(probe(3, accept_none, &defaults));
     r.set_default(probe(4, accept_none, &defaults));
@@ -328,12 +326,11 @@ TYPED_TEST(ConcurrentRouter, DisconnectAndWaitReturnsFalseOnlyInsideAWalk)
     EXPECT_EQ(answers, (std::vector<bool>{false, false}));
     EXPECT_FALSE(b.connected());
     EXPECT_FALSE(c.connected());
-    EXPECT_EQ(b_log.live, 1);
-    // After the walks, waiting works again, and destroys what is left.
-    EXPECT_TRUE(b.disconnect_and_wait());
+    // Both were freed as the walk that retired them ended, in either router.
     EXPECT_EQ(b_log.live, 0);
-    EXPECT_TRUE(c.disconnect_and_wait());
     EXPECT_EQ(c_log.live, 0);
+    EXPECT_TRUE(b.disconnect_and_wait());
+    EXPECT_TRUE(c.disconnect_and_wait());
 
     // The single-threaded router disconnects and returns true outside a walk.
     journal d_log;
