@@ -271,7 +271,9 @@ public:
         // From inside the walk: changes of every kind, now and then.
         switch ((e + id) % 101) {
         case 0:
-            r->add_destination(churner(r, id + 1, std::make_shared<self_reference>()), 3);
+            if (r->size() < 32) { // each addition may add more: bounded, whatever the scheduling
+                r->add_destination(churner(r, id + 1, std::make_shared<self_reference>()), 3);
+            }
             break;
         case 1:
             own().disconnect();
@@ -340,9 +342,17 @@ TYPED_TEST(Concurrently, WritersAndDestinationsChangeTheRouterWhileThreadsRoute)
             writers.emplace_back([&, w] {
                 std::mt19937 random(static_cast<unsigned>(w) + 7);
                 std::vector<ostrel::connection> mine;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                for (int change = 0; change < 600 || (std::chrono::steady_clock::now() < until && change < 20000);
-                     ++change) {
+                // 600 changes and on for 300 ms at least (up to 20,000
+                // changes), but never past 3 s (valgrind runs one thread at
+                // a time, and each disconnect_and_wait waits for the others).
+                const auto start = std::chrono::steady_clock::now();
+                const auto until = start + std::chrono::milliseconds(300);
+                const auto cutoff = start + std::chrono::seconds(3);
+                for (int change = 0;; ++change) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now > cutoff || (change >= 600 && (now >= until || change >= 20000))) {
+                        break;
+                    }
                     const unsigned what = random() % 16;
                     if (what < 6 || mine.empty()) {
                         auto self = std::make_shared<self_reference>();
