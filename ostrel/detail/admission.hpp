@@ -157,8 +157,7 @@ auto stored_pointer()
 {
     if constexpr (std::is_base_of_v<destination<T>, plain>) {
         constexpr bool reachable = std::is_convertible_v<plain*, destination<T>*>;
-        static_assert(reachable,
-                      "ostrel::router<T>: a destination type must derive publicly from ostrel::destination<T>");
+        static_assert(reachable, "ostrel::router<T>: a destination type must derive publicly from ostrel::destination<T>");
         constexpr bool concrete = !std::is_abstract_v<plain>;
         static_assert(concrete, "ostrel::router<T>: a destination type must not be abstract: the router stores "
                                 "an object of it");

@@ -26,7 +26,8 @@ namespace ostrel {
 /// as Z, B, A). After a removal or a change of priority, destinations are
 /// asked as the same additions, replayed in their order with their current
 /// priorities and without the removed ones, would leave them.
-struct heap_order {};
+struct heap_order {
+};
 
 /// Asks destinations in non-increasing order of priority.
 ///
@@ -34,7 +35,8 @@ struct heap_order {};
 /// - After set_priority, a destination is placed as if it had been added
 ///   with its new priority at its original turn.
 /// - After a removal, the others keep their relative order.
-struct priority_order {};
+struct priority_order {
+};
 
 namespace detail {
 
@@ -440,15 +442,15 @@ private:
 #endif
     }
 
-    std::vector<Handle> destinations;     // the consultation order that walks read
-    std::vector<std::uint64_t> ids;       // priority_order: the ids of `destinations`, slot for slot
-    std::vector<addition> additions;      // every connected destination, in the order added
-    std::vector<Handle> graveyard;        // removed destinations waiting to be released
-    std::vector<Handle> spare;            // room for `destinations` made while a walk held it
-    std::vector<std::uint64_t> spare_ids; // the same for `ids`
-    std::size_t joined = 0;               // additions[0, joined) have slots in `destinations`
-    int dead_references = 1;              // the count that dead slots share; the core keeps one
-    bool needs_rebuild = false;           // removals or changes of priority wait for settle()
+    std::vector<Handle> destinations;          // the consultation order that walks read
+    std::vector<std::uint64_t> ids;            // priority_order: the ids of `destinations`, slot for slot
+    std::vector<addition> additions;           // every connected destination, in the order added
+    std::vector<Handle> graveyard;             // removed destinations waiting to be released
+    std::vector<Handle> spare;                 // room for `destinations` made while a walk held it
+    std::vector<std::uint64_t> spare_ids;      // the same for `ids`
+    std::size_t joined = 0;                    // additions[0, joined) have slots in `destinations`
+    int dead_references = 1;                   // the count that dead slots share; the core keeps one
+    bool needs_rebuild = false;                // removals or changes of priority wait for settle()
 };
 
 } // namespace detail
