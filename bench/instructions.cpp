@@ -6,10 +6,12 @@
 //   ostrel_instructions WORKLOAD IMPLEMENTATION
 //
 // WORKLOAD is program, all_refuse/N or first_accepts/N (the workloads of
-// ostrel_bench), or disconnect/1000/A or set_priority/1000/A with the
-// implementation router (A: 0 for priorities added descending, 1 ascending;
-// 64 operations, no warm-up); IMPLEMENTATION is floor, function, or router, connected,
-// lambdas (program only), each optionally followed by .route or .range (the
+// ostrel_bench), or disconnect/1000/A, set_priority/1000/A or add/1000/A
+// (64 additions that bring a router to 1,000 destinations) with the
+// implementation router or concurrent (A: 0 for priorities added descending,
+// 1 ascending; 64 operations, no warm-up); IMPLEMENTATION is floor, function,
+// or router, connected, lambdas (program only), concurrent, each optionally
+// followed by .route or .range (the
 // forms of ostrel_bench). The chain is configured, routes the elements once
 // to warm up, and then routes them again inside ostrel_measured_region, the
 // only function that callgrind counts when run as bench/instructions.py runs
@@ -168,6 +170,43 @@ int reconfiguration_case(bool disconnect, bool ascending)
     return 0;
 }
 
+// 64 additions that bring a router of 936 destinations to 1,000, at
+// priorities that continue the descending or ascending series.
+template <typename Chain>
+int addition_case(bool ascending)
+{
+    constexpr std::size_t operations = 64;
+    constexpr std::size_t n = 1000;
+    Chain chain;
+    std::vector<ostrel::connection> connections;
+    connections.reserve(n);
+    const auto priority = [ascending](std::size_t i) { return static_cast<unsigned>(ascending ? i + 1 : n - i); };
+    for (std::size_t i = 0; i < n - operations; ++i) {
+        connections.push_back(chain.add_destination(refusing_decoy(), priority(i)));
+    }
+    struct context {
+        Chain* chain;
+        std::vector<ostrel::connection>* connections;
+        bool ascending;
+    } c{&chain, &connections, ascending};
+    const job j{[](void* p, word_iterator, word_iterator) {
+                    const auto& cx = *static_cast<context*>(p);
+                    for (std::size_t i = n - operations; i < n; ++i) {
+                        const auto level = static_cast<unsigned>(cx.ascending ? i + 1 : n - i);
+                        cx.connections->push_back(cx.chain->add_destination(refusing_decoy(), level));
+                    }
+                },
+                &c, word_iterator(), word_iterator()};
+    const std::size_t before = ostrel_test::allocations();
+    ostrel_measured_region(j);
+    const std::size_t allocations = ostrel_test::allocations() - before;
+    if (chain.size() != n) {
+        return fail("the router holds " + std::to_string(chain.size()) + " destinations instead of 1000");
+    }
+    std::printf("elements %zu\nallocations %zu\n", operations, allocations);
+    return 0;
+}
+
 template <typename Program, typename Chain, typename Form>
 int run_case(const std::string& workload)
 {
@@ -211,6 +250,19 @@ int main(int argc, char** argv)
     const std::size_t dot = implementation.find('.');
     const std::string name = implementation.substr(0, dot);
     const std::string form = dot == std::string::npos ? "" : implementation.substr(dot);
+    for (const bool ascending : {false, true}) {
+        if (workload == std::string("add/1000/") + (ascending ? "1" : "0")) {
+            if (implementation == "router") {
+                return addition_case<router_chain>(ascending);
+            }
+            if (implementation == "priority") {
+                return addition_case<priority_chain>(ascending);
+            }
+            if (implementation == "concurrent") {
+                return addition_case<concurrent_chain>(ascending);
+            }
+        }
+    }
     for (const char* operation : {"disconnect", "set_priority"}) {
         const std::string prefix = std::string(operation) + "/1000/";
         if (workload.compare(0, prefix.size(), prefix) == 0) {
@@ -221,6 +273,9 @@ int main(int argc, char** argv)
             }
             if (implementation == "priority") {
                 return reconfiguration_case<priority_chain>(disconnect, ascending);
+            }
+            if (implementation == "concurrent") {
+                return reconfiguration_case<concurrent_chain>(disconnect, ascending);
             }
         }
     }
@@ -238,6 +293,9 @@ int main(int argc, char** argv)
     }
     if (name == "connected") {
         return run_forms<chain_program<connected_router>, connected_router>(workload, form);
+    }
+    if (name == "concurrent") {
+        return run_forms<chain_program<concurrent_chain>, concurrent_chain>(workload, form);
     }
     if (name == "lambdas") {
         return run_forms<chain_program<callable_router>, callable_router>(workload, form);

@@ -18,7 +18,8 @@ workload), and divides the total by the number of elements. Callgrind is
 deterministic: the same binary gives the same counts on every run.
 Then checks the goals: the range form within 0.5% of the floor on every
 workload, distribute(it) within 3% on the program and at 64 destinations,
-and no allocation in any routing.
+no allocation in any routing, and concurrent_router's range form within 1%
+of the router's, its per-call forms at most 15 instructions above.
 """
 
 import concurrent.futures
@@ -30,7 +31,8 @@ import tempfile
 
 ROUTER_FORMS = ["router", "router.route", "router.range",
                 "priority", "priority.route", "priority.range",
-                "connected", "connected.route", "connected.range"]
+                "connected", "connected.route", "connected.range",
+                "concurrent", "concurrent.route", "concurrent.range"]
 WORKLOADS = [
     ("program", ["floor", "function"] + ROUTER_FORMS + ["lambdas", "lambdas.route", "lambdas.range"]),
     ("all_refuse/1", ["floor", "function"] + ROUTER_FORMS),
@@ -38,8 +40,14 @@ WORKLOADS = [
     ("all_refuse/64", ["floor", "function"] + ROUTER_FORMS),
     ("first_accepts/1", ["floor", "function"] + ROUTER_FORMS),
 ]
-RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1"]
-ORDERS = ["router", "priority"]  # router<T> (heap_order) and router<T, priority_order>
+RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1",
+                    "add/1000/0", "add/1000/1"]
+# router<T> (heap_order), router<T, priority_order> and concurrent_router<T>
+RECONFIGURED = ["router", "priority", "concurrent"]
+# concurrent_router against router: the range form within 1%, each call at
+# most 15 instructions more.
+GOAL_CONCURRENT_RANGE = 1.01
+GOAL_CONCURRENT_EXTRA = 15
 GOAL_RANGE = 1.005
 GOAL_EACH = 1.03
 
@@ -65,8 +73,7 @@ def main(argv):
     driver = os.path.join(build, "bench", "ostrel_instructions")
     if not os.access(driver, os.X_OK):
         sys.exit("no %s: build the target ostrel_instructions first" % driver)
-    jobs = [(w, i) for w, impls in WORKLOADS for i in impls] + \
-        [(w, o) for w in RECONFIGURATIONS for o in ORDERS]
+    jobs = [(w, i) for w, impls in WORKLOADS for i in impls] + [(w, r) for w in RECONFIGURATIONS for r in RECONFIGURED]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = dict(zip(jobs, pool.map(lambda j: measure(driver, *j), jobs)))
 
@@ -84,6 +91,18 @@ def main(argv):
             print("| %s | %s | %.2f | %.4f | %d |" % (impl, format(total, ","), per, ratio, allocations))
             if allocations != 0:
                 verdicts.append("MISSED allocations: %s on %s: %d" % (impl, workload, allocations))
+            if impl.startswith("concurrent"):
+                total_r, elements_r, _ = results[(workload, impl.replace("concurrent", "router"))]
+                router_per = total_r / elements_r
+                if impl.endswith(".range"):
+                    verdicts.append("%s concurrent range form: on %s: %.4f of router's (goal <= %.2f)"
+                                    % ("met" if per / router_per <= GOAL_CONCURRENT_RANGE else "MISSED", workload,
+                                       per / router_per, GOAL_CONCURRENT_RANGE))
+                else:
+                    verdicts.append("%s concurrent per call: %s on %s: %+.2f instructions (goal <= +%d)"
+                                    % ("met" if per - router_per <= GOAL_CONCURRENT_EXTRA else "MISSED", impl, workload,
+                                       per - router_per, GOAL_CONCURRENT_EXTRA))
+                continue
             if impl.endswith(".range"):
                 verdicts.append("%s range form: %s on %s: %.4f (goal <= %.3f)"
                                 % ("met" if ratio <= GOAL_RANGE else "MISSED", impl, workload, ratio, GOAL_RANGE))
@@ -91,13 +110,12 @@ def main(argv):
                 verdicts.append("%s distribute(it): %s on %s: %.4f (goal <= %.2f)"
                                 % ("met" if ratio <= GOAL_EACH else "MISSED", impl, workload, ratio, GOAL_EACH))
     print("\nPer operation, router of 1,000 to 1,064 destinations (A = 1: priorities added ascending)\n")
-    print("| operation | order | instructions per operation | allocations |")
+    print("| operation | implementation | instructions per operation | allocations |")
     print("|---|---|---:|---:|")
     for w in RECONFIGURATIONS:
-        for o in ORDERS:
-            total, operations, allocations = results[(w, o)]
-            print("| %s | %s | %s | %d |" % (w, "heap_order" if o == "router" else "priority_order",
-                                             format(round(total / operations), ","), allocations))
+        for r in RECONFIGURED:
+            total, operations, allocations = results[(w, r)]
+            print("| %s | %s | %s | %d |" % (w, r, format(round(total / operations), ","), allocations))
     print("\nGoals:")
     for v in verdicts:
         print("- " + v)

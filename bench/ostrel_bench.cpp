@@ -10,6 +10,8 @@
 //             held alive): connected, connected.route, connected.range;
 //   lambdas   the three forms on a router whose destinations are lambdas
 //             (program workload only): lambdas, lambdas.route, lambdas.range;
+//   concurrent the three forms on ostrel::concurrent_router, on one thread:
+//             concurrent, concurrent.route, concurrent.range;
 //   floor     a hand-written loop over a std::vector of pointers to the
 //             destinations, with the same virtual call, then the default:
 //             the least any design that asks destinations in turn can cost;
@@ -361,6 +363,7 @@ bool check_all()
     bool ok = check_router_forms<router_program, router_chain>("router", expected) &&
               check_router_forms<chain_program<connected_router>, connected_router>("connected", expected) &&
               check_router_forms<chain_program<callable_router>, callable_router>("lambdas", expected) &&
+              check_router_forms<chain_program<concurrent_chain>, concurrent_chain>("concurrent", expected) &&
               routes_like_router<chain_program<pointer_chain>, each_iterator>("floor", expected) &&
               routes_like_router<chain_program<function_chain>, each_iterator>("function", expected) &&
               check_scaling<pointer_chain, each_iterator>("floor") &&
@@ -431,6 +434,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("build/router", bm_build<router_chain>);
     register_router_forms<chain_program<connected_router>, connected_router>("connected", true);
     register_router_forms<chain_program<callable_router>, callable_router>("lambdas", false);
+    register_router_forms<chain_program<concurrent_chain>, concurrent_chain>("concurrent", true);
     register_implementation<chain_program<pointer_chain>, pointer_chain>("floor");
     register_implementation<chain_program<function_chain>, function_chain>("function");
 #ifdef OSTREL_BENCH_HAVE_SIGNALS2

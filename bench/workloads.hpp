@@ -16,7 +16,8 @@
 //                      destination object;
 //   pointer_chain      the floor: a std::vector of pointers to the
 //                      destinations, the same virtual call, then the default;
-//   function_chain     (priority, std::function) pairs, stable-sorted.
+//   function_chain     (priority, std::function) pairs, stable-sorted;
+//   concurrent_chain   ostrel::concurrent_router<std::string>, on one thread.
 //
 // Routing forms:
 //   each_iterator  distribute(it) for every element (the floor and the
@@ -29,6 +30,7 @@
 #include "priority3_nofallthrough.hpp"
 #include "sample/destinations.hpp"
 
+#include <ostrel/concurrent_router>
 #include <ostrel/connection>
 #include <ostrel/destination>
 #include <ostrel/router>
@@ -52,6 +54,7 @@ using result_lists = std::array<std::vector<element>, result_list_count>;
 using word_iterator = std::vector<element>::const_iterator;
 using router_chain = ostrel::router<element>;
 using priority_chain = ostrel::router<element, ostrel::priority_order>;
+using concurrent_chain = ostrel::concurrent_router<element>;
 
 // The floor: the destinations in the order they were added (callers add them
 // by descending priority), asked through the same virtual call the router
@@ -233,6 +236,7 @@ private:
 
 inline void finish(router_chain&) {}
 inline void finish(priority_chain&) {}
+inline void finish(concurrent_chain&) {}
 
 template <typename Chain>
 void finish(Chain& chain)

@@ -8,6 +8,7 @@
 #   that the public headers include; installed to include/ostrel/detail/.
 # `cmake -P cmake/headers.cmake` prints both lists, one header a line.
 set(OSTREL_PUBLIC_HEADERS
+    ostrel/concurrent_router
     ostrel/connection
     ostrel/destination
     ostrel/order

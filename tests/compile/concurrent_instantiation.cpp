@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
+// Instantiates every member of the concurrent router under both orders,
+// member templates included, so that the compiler and the static analysers
+// see all of it.
+#include "sample/destinations.hpp"
+
+#include <ostrel/concurrent_router>
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using list_inserter = std::back_insert_iterator<std::vector<std::string>>;
+
+template class ostrel::concurrent_router<std::string>;
+template class ostrel::concurrent_router<std::string, ostrel::priority_order>;
+
+namespace ostrel_test {
+
+// Not called: it exists so that the member templates are instantiated.
+template <typename Order>
+void route_words_concurrently(ostrel::concurrent_router<std::string, Order>& r, const std::vector<std::string>& words,
+                              std::vector<std::string>& out)
+{
+    r.add_destination(contains_letter<list_inserter>(std::back_inserter(out), 'a'), 3);
+    const my_default<list_inserter> kept(std::back_inserter(out));
+    r.add_destination(kept, 1);
+    r.add_destination([&out](const std::string& w) { return w.empty() || out.empty(); }, 1);
+    const ostrel::connection c =
+        r.template emplace_destination<word_sorter<list_inserter>>(1, std::back_inserter(out), 'c');
+    r.set_default([&out](const std::string& w) { out.push_back(w); });
+    r.set_default(kept);
+    r.template emplace_default<my_default<list_inserter>>(std::back_inserter(out));
+    for (auto it = words.begin(); it != words.end(); ++it) {
+        r.distribute(it);
+    }
+    (void)r.route(words.front());
+    (void)r.distribute(words.begin(), words.end());
+    (void)c.set_priority(4);
+    (void)c.connected();
+    r.for_each_destination([&out](std::uint32_t, const ostrel::destination<std::string>&) { out.clear(); });
+    r.for_each_destination([](std::uint32_t, const ostrel::destination<std::string>&, const ostrel::connection& d) {
+        (void)d.connected();
+    });
+    (void)r.size();
+    (void)r.empty();
+    (void)r.has_default();
+    r.reset_default();
+    c.disconnect();
+    (void)c.disconnect_and_wait();
+    r.clear();
+}
+
+template void route_words_concurrently(ostrel::concurrent_router<std::string>&, const std::vector<std::string>&,
+                                       std::vector<std::string>&);
+template void route_words_concurrently(ostrel::concurrent_router<std::string, ostrel::priority_order>&,
+                                       const std::vector<std::string>&, std::vector<std::string>&);
+
+} // namespace ostrel_test

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
+// concurrent_router when memory runs out, under both orders: every change
+// swept with each of its allocations failing in turn. A change that can
+// throw leaves the router as it was; disconnect, clear and reset_default
+// still take effect; set_priority changes nothing and says so. Nothing
+// leaks. Routing allocates nothing once a thread has its record.
+#include "counting_new.hpp"
+#include "probe.hpp"
+#include "sweep.hpp"
+
+#include <ostrel/concurrent_router>
+#include <ostrel/router>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace ostrel_test;
+
+template <typename Order>
+class ConcurrentAllocation : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(probe_census().live(), 0);
+        EXPECT_EQ(probe_census().destroyed_twice, 0);
+    }
+};
+using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
+// Names the typed tests after their order.
+struct order_name {
+    template <typename Order>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
+    }
+};
+TYPED_TEST_SUITE(ConcurrentAllocation, orders, order_name);
+
+template <typename R>
+std::vector<std::pair<int, std::uint32_t>> listing(const R& r)
+{
+    std::vector<std::pair<int, std::uint32_t>> out;
+    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
+        out.emplace_back(static_cast<const probe&>(d).id(), priority);
+    });
+    return out;
+}
+
+// What routing shows of a router: the ids asked for an element that all
+// refuse, the default's included.
+template <typename R>
+std::vector<int> asked(R& r, journal& log)
+{
+    log.offers.clear();
+    r.route(0);
+    return log.asked();
+}
+
+// A router in one of the states a change meets: empty, or with four
+// destinations (and a default), two of them re-prioritised.
+template <typename Order>
+struct fixture {
+    journal log;
+    ostrel::concurrent_router<int, Order> r;
+    std::vector<ostrel::connection> connections;
+
+    explicit fixture(bool filled)
+    {
+        log.reserve(64);
+        if (filled) {
+            for (int id = 1; id <= 4; ++id) {
+                connections.push_back(
+                    r.add_destination(probe(id, accept_none, &log), static_cast<std::uint32_t>(id % 3)));
+            }
+            connections[0].set_priority(5);
+            connections[3].set_priority(0);
+            r.set_default(probe(9, accept_none, &log));
+        }
+    }
+};
+
+template <typename Order>
+void sweep_throwing_change(const std::string& name, const std::function<void(fixture<Order>&)>& op)
+{
+    for (const bool filled : {false, true}) {
+        sweep_allocation_failures(name + (filled ? " on a filled router" : " on an empty router"), [&](std::size_t n) {
+            fixture<Order> f(filled);
+            const auto before = listing(f.r);
+            const auto before_asked = asked(f.r, f.log);
+            const bool had_default = f.r.has_default();
+            const long live = f.log.live;
+            const outcome result = fail_at(n, [&] { op(f); });
+            if (result == outcome::failed) {
+                EXPECT_EQ(listing(f.r), before);
+                EXPECT_EQ(asked(f.r, f.log), before_asked);
+                EXPECT_EQ(f.r.has_default(), had_default);
+                EXPECT_EQ(f.r.size(), before.size());
+                EXPECT_EQ(f.log.live, live);
+            }
+            return result;
+        });
+    }
+}
+
+TYPED_TEST(ConcurrentAllocation, AChangeThatThrowsLeavesTheRouterAsItWas)
+{
+    using F = fixture<TypeParam>;
+    sweep_throwing_change<TypeParam>("add_destination(const&)",
+                                     [](F& f) { f.r.add_destination(probe(7, accept_none, &f.log), 1); });
+    sweep_throwing_change<TypeParam>("add_destination(&&) of a lambda",
+                                     [](F& f) { f.r.add_destination([](const int&) { return false; }, 2); });
+    sweep_throwing_change<TypeParam>(
+        "emplace_destination", [](F& f) { f.r.template emplace_destination<heavy_probe>(3, 7, accept_none, &f.log); });
+    sweep_throwing_change<TypeParam>("set_default", [](F& f) { f.r.set_default(probe(8, accept_none, &f.log)); });
+    sweep_throwing_change<TypeParam>("emplace_default",
+                                     [](F& f) { f.r.template emplace_default<heavy_probe>(8, accept_none, &f.log); });
+}
+
+// The changes that cannot throw: with their allocation failing they still
+// take effect (set_priority excepted), and the next change publishes the
+// router's true order.
+TYPED_TEST(ConcurrentAllocation, ChangesThatCannotThrowStillTakeEffect)
+{
+    using F = fixture<TypeParam>;
+    struct case_ {
+        const char* name;
+        std::function<bool(F&)> op; // returns whether it took effect
+        std::function<void(ostrel::router<int, TypeParam>&, std::vector<ostrel::connection>&)> model;
+    };
+    const std::vector<case_> cases{
+        {"disconnect",
+         [](F& f) {
+             f.connections[1].disconnect();
+             return true;
+         },
+         [](auto&, auto& c) { c[1].disconnect(); }},
+        {"clear",
+         [](F& f) {
+             f.r.clear();
+             return true;
+         },
+         [](auto& r, auto&) { r.clear(); }},
+        {"reset_default",
+         [](F& f) {
+             f.r.reset_default();
+             return true;
+         },
+         [](auto& r, auto&) { r.reset_default(); }},
+        {"set_priority", [](F& f) { return f.connections[2].set_priority(9); },
+         [](auto&, auto& c) { c[2].set_priority(9); }},
+    };
+    for (const case_& c : cases) {
+        sweep_allocation_failures(c.name, [&](std::size_t n) {
+            F f(true);
+            journal model_log;
+            ostrel::router<int, TypeParam> model;
+            std::vector<ostrel::connection> model_connections;
+            for (int id = 1; id <= 4; ++id) {
+                model_connections.push_back(
+                    model.add_destination(probe(id, accept_none, &model_log), static_cast<std::uint32_t>(id % 3)));
+            }
+            model_connections[0].set_priority(5);
+            model_connections[3].set_priority(0);
+            model.set_default(probe(9, accept_none, &model_log));
+            (void)asked(f.r, f.log); // the thread's record exists before the sweep
+            const auto before = asked(f.r, f.log);
+            bool effect = false;
+            arm_failure(n);
+            effect = c.op(f);
+            const bool fired = failure_fired();
+            disarm_failure();
+            if (effect) {
+                c.model(model, model_connections);
+            }
+            const std::vector<int> expected = asked(model, model_log);
+            // Routing after the change never asks what it removed, in
+            // whatever order it asks the rest.
+            std::vector<int> seen = asked(f.r, f.log);
+            std::vector<int> sorted_seen = seen;
+            std::vector<int> sorted_expected = expected;
+            std::sort(sorted_seen.begin(), sorted_seen.end());
+            std::sort(sorted_expected.begin(), sorted_expected.end());
+            EXPECT_EQ(sorted_seen, sorted_expected);
+            EXPECT_EQ(listing(f.r), listing(model));
+            EXPECT_EQ(f.r.size(), model.size());
+            EXPECT_EQ(f.r.has_default(), model.has_default());
+            if (!effect) {
+                EXPECT_EQ(seen, before);
+            }
+            // The next change publishes the true order.
+            f.r.add_destination(probe(20, accept_none, &f.log), 1);
+            model.add_destination(probe(20, accept_none, &model_log), 1);
+            EXPECT_EQ(asked(f.r, f.log), asked(model, model_log));
+            return fired ? outcome::failed : outcome::completed;
+        });
+    }
+}
+
+// Every change publishes a new set. Made only from inside walks, they are
+// freed by the walks that made them, as each ends: memory stays flat.
+TYPED_TEST(ConcurrentAllocation, ChangesMadeOnlyInsideWalksDoNotPileUp)
+{
+    ostrel::concurrent_router<int, TypeParam> r;
+    for (std::uint32_t p = 1; p <= 8; ++p) {
+        r.add_destination(probe(static_cast<int>(p), accept_none), p);
+    }
+    ostrel::connection self;
+    callback_reactor climb([&](int, int e) { self.set_priority(static_cast<std::uint32_t>(e % 16)); });
+    self = r.add_destination(probe(9, accept_none, nullptr, &climb), 4);
+    r.route(0);
+    const std::ptrdiff_t before = live_blocks();
+    for (int e = 1; e < 2000; ++e) {
+        r.route(e);
+    }
+    EXPECT_LE(live_blocks() - before, 1);
+}
+
+TYPED_TEST(ConcurrentAllocation, RoutingAllocatesNothingOnceTheThreadHasItsRecord)
+{
+    journal log;
+    log.reserve(4096);
+    ostrel::concurrent_router<int, TypeParam> r;
+    r.add_destination(probe(1, accept_only(1), &log), 2);
+    r.add_destination(probe(2, accept_only(2), &log), 1);
+    r.set_default(probe(0, accept_all, &log));
+    std::thread fresh([&] {
+        // The first call on a thread makes its record; when that fails, the
+        // call throws before routing anything.
+        // (A record left by an earlier thread is recycled instead.)
+        if (fail_at(1, [&] { r.route(1); }) == outcome::failed) {
+            EXPECT_TRUE(log.offers.empty());
+        }
+        r.route(1);
+        const std::vector<int> elements{1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(allocations_during([&] {
+                      for (int e : elements) {
+                          r.route(e);
+                      }
+                      r.distribute(elements.begin(), elements.end());
+                      r.distribute(elements.begin());
+                      r.for_each_destination([](std::uint32_t, const ostrel::destination<int>&) {});
+                  }),
+                  0U);
+    });
+    fresh.join();
+}
+
+} // namespace
