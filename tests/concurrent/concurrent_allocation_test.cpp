@@ -8,6 +8,7 @@
 #include "counting_new.hpp"
 #include "probe.hpp"
 #include "sweep.hpp"
+#include "typed_orders.hpp"
 
 #include <ostrel/concurrent_router>
 #include <ostrel/router>
@@ -38,26 +39,7 @@ protected:
         EXPECT_EQ(probe_census().destroyed_twice, 0);
     }
 };
-using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
-// Names the typed tests after their order.
-struct order_name {
-    template <typename Order>
-    static std::string GetName(int)
-    {
-        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
-    }
-};
 TYPED_TEST_SUITE(ConcurrentAllocation, orders, order_name);
-
-template <typename R>
-std::vector<std::pair<int, std::uint32_t>> listing(const R& r)
-{
-    std::vector<std::pair<int, std::uint32_t>> out;
-    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
-        out.emplace_back(static_cast<const probe&>(d).id(), priority);
-    });
-    return out;
-}
 
 // What routing shows of a router: the ids asked for an element that all
 // refuse, the default's included.

@@ -7,6 +7,7 @@
 // disconnect_and_wait, exceptions, and destruction with destructors that
 // call back.
 #include "probe.hpp"
+#include "typed_orders.hpp"
 
 #include <ostrel/concurrent_router>
 #include <ostrel/router>
@@ -38,27 +39,7 @@ protected:
         EXPECT_EQ(probe_census().destroyed_twice, 0);
     }
 };
-using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
-// Names the typed tests after their order.
-struct order_name {
-    template <typename Order>
-    static std::string GetName(int)
-    {
-        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
-    }
-};
 TYPED_TEST_SUITE(ConcurrentRouter, orders, order_name);
-
-// (id, priority) of each listed destination, in listing order.
-template <typename R>
-std::vector<std::pair<int, std::uint32_t>> listing(const R& r)
-{
-    std::vector<std::pair<int, std::uint32_t>> out;
-    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
-        out.emplace_back(static_cast<const probe&>(d).id(), priority);
-    });
-    return out;
-}
 
 // Both routers run the same random changes; after each, the listing and
 // the destinations asked for an element that all refuse must agree.

@@ -7,6 +7,8 @@
 // used while the router is destroyed. Each runs for a bounded number of
 // changes (well under a second in a plain build); the sanitizer builds
 // judge them.
+#include "typed_orders.hpp"
+
 #include <ostrel/concurrent_router>
 
 #include <gtest/gtest.h>
@@ -227,16 +229,7 @@ void run_history_check(unsigned seed)
 template <typename Order>
 class Concurrently : public ::testing::Test {
 };
-using orders = ::testing::Types<ostrel::heap_order, ostrel::priority_order>;
-// Names the typed tests after their order.
-struct order_name {
-    template <typename Order>
-    static std::string GetName(int)
-    {
-        return std::is_same_v<Order, ostrel::heap_order> ? "heap_order" : "priority_order";
-    }
-};
-TYPED_TEST_SUITE(Concurrently, orders, order_name);
+TYPED_TEST_SUITE(Concurrently, ostrel_test::orders, ostrel_test::order_name);
 
 TYPED_TEST(Concurrently, EveryElementFollowsOnePublishedSetAndNoThreadGoesBack)
 {
