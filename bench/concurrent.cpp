@@ -31,6 +31,7 @@
 // threads (the best of RUNS runs each), the scaling from 1 to 2, and the
 // ratios of concurrent to the others, all from the same invocation.
 
+#include "first_acceptor.hpp"
 #include "priority3_nofallthrough.hpp"
 #include "program.hpp"
 #include "sample/destinations.hpp"
@@ -181,26 +182,14 @@ struct mutex_guarded {
 };
 
 #ifdef OSTREL_BENCH_HAVE_SIGNALS2
-struct first_acceptor {
-    using result_type = bool;
-    template <typename It>
-    bool operator()(It first, It last) const
-    {
-        for (; first != last; ++first) {
-            if (*first) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
 
 struct signals2_chain {
     static constexpr const char* name = "signals2";
     // A walk in progress skips a slot disconnected meanwhile, and does not
     // see its copy connected just before: a 'z' word may reach the default.
     static constexpr bool exact = false;
-    using signal_type = boost::signals2::signal<bool(const element&), first_acceptor, unsigned, std::greater<unsigned>>;
+    using signal_type =
+        boost::signals2::signal<bool(const element&), ostrel_bench::first_acceptor, unsigned, std::greater<unsigned>>;
 
     struct builder {
         signals2_chain* owner;

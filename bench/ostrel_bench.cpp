@@ -49,6 +49,7 @@
 // the scaling workloads; the program stops with a message if one does not.
 
 #include "counting_new.hpp"
+#include "first_acceptor.hpp"
 #include "priority3_nofallthrough.hpp"
 #include "program.hpp"
 #include "workloads.hpp"
@@ -77,21 +78,6 @@ using namespace ostrel_bench;
 using ostrel_test::word_list; // the program's word list, generated once
 
 #ifdef OSTREL_BENCH_HAVE_SIGNALS2
-// Calls the slots in order and stops at the first that returns true.
-struct first_acceptor {
-    using result_type = bool;
-
-    template <typename It>
-    bool operator()(It first, It last) const
-    {
-        for (; first != last; ++first) {
-            if (*first) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
 
 // Boost.Signals2 with its defaults (a mutex per signal): slots grouped by
 // priority, higher groups first, connection order within a group.
