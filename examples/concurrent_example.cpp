@@ -36,7 +36,9 @@ int main()
     a.join();
     b.join();
 
-    c.disconnect_and_wait(); // no thread runs it now, and none ever will
+    if (!c.disconnect_and_wait()) { // outside a walk it waits: no thread runs it now, and none ever will
+        return 1;
+    }
     std::cout << *evens << " evens, " << others << " others\n";
     evens.reset(); // so what it used may go
     r.route(4);

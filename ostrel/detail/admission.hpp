@@ -128,17 +128,6 @@ template <typename T, typename F>
 struct is_callable_destination<callable_destination<T, F>> : std::true_type {
 };
 
-// Where a dead destination's slot points while a walk may still pass it: a
-// destination that refuses everything, so the walk needs no check of its own.
-template <typename T>
-class refusing_destination final : public destination<T> {
-public:
-    // Cold: where this is the only destination class a translation unit
-    // sees, GCC would otherwise guess that every call of a walk reaches it
-    // and test each slot for it (2 instructions a destination asked).
-    OSTREL_COLD bool distribute(const T&) override { return false; }
-};
-
 // The router stores a copy of the static type D. An object of a class
 // derived from D, passed through a D&, would lose its derived part on the
 // way; debug builds with RTTI catch that here.

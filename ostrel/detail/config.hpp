@@ -45,6 +45,18 @@
 #define OSTREL_COLD
 #endif
 
+// The state that every concurrent router of a process shares (the grace
+// periods' domain and each thread's record) must exist once per process,
+// also where shared libraries are built with -fvisibility=hidden: exported
+// with default visibility, the dynamic linker binds every library's
+// references to one copy. (A library loaded with dlopen's RTLD_LOCAL, or a
+// Windows DLL, keeps its own: routers must not cross it.)
+#if defined(__GNUC__) && !defined(_WIN32)
+#define OSTREL_SHARED_STATE __attribute__((visibility("default")))
+#else
+#define OSTREL_SHARED_STATE
+#endif
+
 // NOLINTEND(cppcoreguidelines-macro-usage)
 
 #endif

@@ -11,93 +11,92 @@
 
 // How it works
 // ------------
-// One domain serves every concurrent router of the program. Each thread that
-// routes owns a reader record, made on its first call and recycled when the
-// thread ends. A global counter, `period`, counts the changes published.
+// One domain serves every concurrent router of the process. Each thread
+// that routes owns a reader record, made on its first routing call and
+// handed back when the thread ends. A global counter, `period`, counts the
+// changes published. Writers need no record: a thread without one is in no
+// walk.
 //
 // A reader (a routing call) that is not already inside a walk on its thread
-// reads `period` (acquire) and stores it into its record's `entered`, then
-// loads the router's published set. It leaves by storing 0 (release). A
-// nested walk, of the same router or another, finds `entered` set and
-// leaves it to the outermost walk.
+// reads `period` and stores it into its record's `entered`, then loads the
+// router's published set. It leaves by storing 0. A nested walk, of the same
+// router or another, finds `entered` set and leaves it to the outermost walk.
 //
-// A writer stores its new set, advances `period` to g, then reads the
-// records. What it replaced may be freed once no record holds an `entered`
-// value in (0, g). Both sides need their store ordered before their load:
+// A writer stores its new set, advances `period` to g, and tags what it
+// replaced with g: that may be freed once every record has been seen at 0
+// or at g or later since the advance. Both sides need their store ordered
+// before their load:
 // - where Linux offers membarrier (private expedited, registered once while
 //   the program starts), the reader's store is a plain store behind a
-//   compiler barrier, and the writer issues membarrier before it reads the
-//   records: every thread then runs a full barrier, so that a reader whose
-//   `entered` the writer reads as 0 or stale loads the set after it;
+//   compiler barrier, and a writer that needs to trust a record read as 0
+//   issues membarrier first: every running thread then passes a full
+//   barrier, so that a reader it reads as 0 loads the set after the advance;
 // - elsewhere the reader exchanges (sequentially consistent: one locked
-//   instruction on x86), the writer's store, advance and reads are
-//   sequentially consistent, and the single total order of these
-//   operations gives the same.
-// Either way, a reader that read a period of g or later synchronised with
-// the advance, which follows the store of the new set; and one that entered
-// earlier and has left published its last use of the old set with its
-// release store of 0, which the writer reads with an acquire load. No
-// standalone thread fence is used: ThreadSanitizer does not model them, and
-// it follows every edge that orders a free after a use.
+//   instruction on x86), and the writer's advance and loads are sequentially
+//   consistent, so that their single total order gives the same.
+// A record read at g or later needs no barrier: that reader read a period
+// of g or later, so it synchronised with the advance, which follows the
+// store of the new set. A reader that entered earlier and has left
+// published its last use of the old set with its release store of 0, which
+// the writer reads with an acquire load. No standalone thread fence is used:
+// ThreadSanitizer does not model them, and it follows every edge that orders
+// a free after a use.
 //
-// Writers never wait for readers on the way: they tag what they retire with
-// g and free, after each change made outside a walk, what is already past
-// its period (see concurrent_router). A change made inside a walk frees
-// nothing; it notes its router in the thread's record, and the thread's
-// outermost walk, as it ends, frees what the thread's own changes retired
-// there, once past its period. Only disconnect_and_wait waits, by spinning
-// on the records with a backoff, outside every lock.
+// Waiting (disconnect_and_wait, a router's destructor, a thread that ends
+// while it still owes) spins briefly on each record that holds up the
+// period, then sets the record's wake bit and sleeps on its `wakes` word.
+// The reader's outermost walk, as it ends, loads its `attention` word (the
+// one load that waiting adds to the routing path) and, only when the bit is
+// set, wakes the sleepers. The sleep has a timeout, so that a wake-up lost
+// where membarrier is missing only delays the writer.
 //
-// Why not liburcu
-// ---------------
-// liburcu (Debian's liburcu-dev, LGPL-2.1) was measured against this scheme
-// (bench/reclamation.cpp; the figures are in docs/concurrency.md). Its
-// default flavour (urcu-memb) also reads with a compiler barrier and makes
-// the writer issue membarrier; its read side measured 2.1 ns per section
-// against 0.8 ns here (7.3 ns with the exchanging fallback). But:
-// - ThreadSanitizer cannot see the ordering that membarrier gives inside
-//   the library, nor its uninstrumented atomics: the readers' reads and
-//   the writer's frees after synchronize_rcu() are reported as data races,
-//   which the project's rule (ThreadSanitizer with no suppressions of our
-//   own code) forbids;
-// - it turns a header-only library into one that links a shared library,
-//   and asks every routing thread to register itself with the library;
-// - its deferred frees (call_rcu) run on a thread of its own, where a
-//   destination's destructor would run, far from the user's threads.
-// This header needs nothing but the standard library (and, on Linux, the
-// membarrier system call when the kernel has it).
+// Debts: a change made inside a walk frees nothing there (destructors never
+// run inside a walk). It notes its router in the thread's record, and the
+// thread's outermost walk, as it ends, frees what the thread's own changes
+// retired, once no reader can reach it (see reclamation.hpp).
+//
+// Why not liburcu: see docs/concurrency.md, which has the measurements.
+// In short, ThreadSanitizer reports its grace periods as races, it would
+// make the library link a shared library and register every routing
+// thread, and its deferred frees run destructors on a thread of its own.
 
 #include <ostrel/detail/config.hpp>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <thread>
 
 #if defined(__linux__) && !defined(OSTREL_NO_MEMBARRIER)
+#include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+#define OSTREL_LINUX_SYSCALLS 1 // NOLINT(cppcoreguidelines-macro-usage)
+#else
+#define OSTREL_LINUX_SYSCALLS 0 // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 
 namespace ostrel::detail {
 
-// The writers' barrier that reaches every running thread of the process
-// (Linux's membarrier, private expedited), when the kernel offers it.
-#if defined(__linux__) && !defined(OSTREL_NO_MEMBARRIER) && defined(__NR_membarrier)
+// ---- What the platform offers ----
+
+// syscall(2) is the only interface glibc gives to membarrier and futex.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg)
+#if OSTREL_LINUX_SYSCALLS && defined(__NR_membarrier)
 inline bool register_process_barrier() noexcept
 {
     constexpr long query = 0;
     constexpr long private_expedited = 1L << 3;
     constexpr long register_private_expedited = 1L << 4;
-    // syscall(2) is the only interface glibc gives to membarrier.
-    const long offered = syscall(__NR_membarrier, query, 0); // NOLINT(cppcoreguidelines-pro-type-vararg)
+    const long offered = syscall(__NR_membarrier, query, 0);
     return offered > 0 && (offered & private_expedited) != 0 &&
-           syscall(__NR_membarrier, register_private_expedited, 0) == 0; // NOLINT(cppcoreguidelines-pro-type-vararg)
+           syscall(__NR_membarrier, register_private_expedited, 0) == 0;
 }
+// Every running thread of the process passes a full barrier before this
+// returns.
 inline void process_barrier() noexcept
 {
     constexpr long global = 1L << 0;
@@ -105,8 +104,8 @@ inline void process_barrier() noexcept
     // The slow global barrier, which needs no registration, should the
     // registration ever be missing (a child of fork on a kernel that drops
     // it, say).
-    if (syscall(__NR_membarrier, private_expedited, 0) != 0) { // NOLINT(cppcoreguidelines-pro-type-vararg)
-        syscall(__NR_membarrier, global, 0);                   // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (syscall(__NR_membarrier, private_expedited, 0) != 0) {
+        syscall(__NR_membarrier, global, 0);
     }
 }
 #else
@@ -116,6 +115,40 @@ inline bool register_process_barrier() noexcept
 }
 inline void process_barrier() noexcept {}
 #endif
+
+// Sleeps while `word` holds `seen`, at most about a millisecond, unless a
+// wake_all on it comes first. Elsewhere than Linux: a short sleep.
+inline void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept
+{
+#if OSTREL_LINUX_SYSCALLS
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex is a 32-bit word");
+    timespec limit{0, 1000000};
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
+#else
+    static_cast<void>(word);
+    static_cast<void>(seen);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+#endif
+}
+inline void wake_all(std::atomic<std::uint32_t>& word) noexcept
+{
+#if OSTREL_LINUX_SYSCALLS
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 0x7fffffff, nullptr, nullptr, 0);
+#else
+    static_cast<void>(word);
+#endif
+}
+// NOLINTEND(cppcoreguidelines-pro-type-vararg)
+
+// A pause that lets a spinning hyperthread's sibling run.
+inline void cpu_relax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
 
 // `b`, which the compiler lays out as the likely branch.
 inline bool expected(bool b) noexcept
@@ -129,69 +162,44 @@ inline bool expected(bool b) noexcept
 
 // Decided once, while the program starts: when true, readers order their
 // entry with a compiler barrier alone and writers issue the process-wide
-// barrier before they read the records; otherwise readers exchange.
-inline const bool lightweight_readers = register_process_barrier();
+// barrier before they trust a record read as 0; otherwise readers exchange.
+OSTREL_SHARED_STATE inline const bool lightweight_readers = register_process_barrier();
 
-// What a thread publishes about its walks. `entered` is the only field
-// other threads read; the rest belong to the owning thread.
-struct reader_record;
+// ---- Records ----
 
-// A router that changes made inside a thread's walks left retired things
-// with: the thread frees those itself when its outermost walk ends, once
-// their period has passed, so that changes made only from inside walks do
-// not pile up. The router's connection registry plays this part, and a
-// thread that notes it holds a reference to it.
+// A router that holds things that changes made inside a thread's walks
+// retired: the thread frees those itself when its outermost walk ends. The
+// router's connection registry plays this part; a thread that notes it
+// holds a reference to it.
 struct creditor {
-    // Frees what `debtor`'s changes retired and no routing call can reach
-    // any more; true when nothing of the debtor's is left to free.
-    bool (*collect)(creditor& self, reader_record* debtor) noexcept;
+    // Destroys what the changes of the thread `serial` retired and no
+    // routing call can reach any more; with `wait`, waits for the routing
+    // calls first, so that nothing of it is left. True when nothing of it
+    // is left.
+    bool (*collect)(creditor& self, std::uint64_t serial, bool wait) noexcept;
     void (*retain)(creditor& self) noexcept;
     void (*release)(creditor& self) noexcept;
 };
 
+// What a thread publishes about its walks.
 struct alignas(64) reader_record {
-    static constexpr unsigned max_creditors = 4;
+    // The bits of `attention`: work for the end of the outermost walk.
+    static constexpr std::uint32_t wake_requested = 1; // set by a writer that sleeps on `wakes`
+    static constexpr std::uint32_t owes = 2;           // the thread has debts (set by the owner)
+    static constexpr std::uint32_t transient = 4;      // hand the record back after the walk (set by the owner)
 
-    std::atomic<std::uint64_t> entered{0}; // 0 outside a walk, else the period the outermost walk entered in
-    unsigned destroying = 0;               // destructors that a router runs on this thread, in progress
-    unsigned creditor_count = 0;           // routers to collect from when the outermost walk ends
-    std::array<creditor*, max_creditors> creditors{};
-    std::atomic<bool> in_use{true}; // owned by a running thread
+    std::atomic<std::uint64_t> entered{0};   // 0 outside a walk, else the period its outermost walk entered in
+    std::atomic<std::uint32_t> attention{0}; // the bits above
+    std::atomic<std::uint32_t> wakes{0};     // counts wake-ups: the word writers sleep on
+
+    // The owning thread's alone:
+    std::uint64_t serial = 0;       // who holds the record: never the same for two threads, nor reused
+    creditor** debts = nullptr;     // the routers to collect from when the outermost walk ends
+    unsigned debt_count = 0;        // debts[0, debt_count) are noted, each holding a reference
+    unsigned debt_capacity = 0;     // the room allocated in `debts`
+    std::atomic<bool> in_use{true}; // owned by a thread
     reader_record* next = nullptr;  // the domain's list; never changes once linked
 };
-
-// Notes that a change made inside a walk of the thread of `r` retired
-// something in `c`. When the list is full, a later change collects it.
-inline void note_creditor(reader_record* r, creditor& c) noexcept
-{
-    for (unsigned i = 0; i < r->creditor_count; ++i) {
-        if (r->creditors[i] == &c) {
-            return;
-        }
-    }
-    if (r->creditor_count < reader_record::max_creditors) {
-        c.retain(c);
-        r->creditors[r->creditor_count++] = &c;
-    }
-}
-
-// At the end of the thread's outermost walk: collects from each creditor,
-// keeping those that still hold something of the thread's.
-inline OSTREL_COLD void collect_debts(reader_record* r) noexcept
-{
-    std::array<creditor*, reader_record::max_creditors> owed{};
-    const unsigned n = r->creditor_count;
-    for (unsigned i = 0; i < n; ++i) {
-        owed[i] = r->creditors[i];
-    }
-    r->creditor_count = 0; // a destructor run from here may note others
-    for (unsigned i = 0; i < n; ++i) {
-        if (!owed[i]->collect(*owed[i], r)) {
-            note_creditor(r, *owed[i]);
-        }
-        owed[i]->release(*owed[i]);
-    }
-}
 
 // The shared state: the period counter on a cache line of its own (every
 // routing call reads it, writers advance it), and the list of records.
@@ -199,110 +207,243 @@ inline OSTREL_COLD void collect_debts(reader_record* r) noexcept
 struct grace_domain {
     alignas(64) std::atomic<std::uint64_t> period{1};
     alignas(64) std::atomic<reader_record*> records{nullptr};
+    std::atomic<std::uint64_t> serials{0}; // the last serial handed out
 };
 
-// The one domain of the program, shared by every concurrent router.
-inline grace_domain domain; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The one domain of the process, shared by every concurrent router.
+OSTREL_SHARED_STATE inline grace_domain domain; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-// The calling thread's record, or null before its first use. A plain
-// pointer: reading it costs one thread-local load, with no initialisation
-// check.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the thread's own record
-inline thread_local reader_record* current_record = nullptr;
-
-// Hands the thread's record back when the thread ends, for another thread
-// to reuse. Only reached on the slow path, so that its initialisation check
-// stays off the routing path.
-struct record_keeper {
-    record_keeper() noexcept = default;
-    record_keeper(const record_keeper&) = delete;
-    record_keeper& operator=(const record_keeper&) = delete;
-    ~record_keeper()
-    {
-        if (reader_record* const r = current_record) {
-            current_record = nullptr;
-            // What is still owed is left to the routers' later changes.
-            for (unsigned i = 0; i < r->creditor_count; ++i) {
-                r->creditors[i]->release(*r->creditors[i]);
-            }
-            r->creditor_count = 0;
-            r->destroying = 0;
-            r->entered.store(0, std::memory_order_release);
-            r->in_use.store(false, std::memory_order_release);
-        }
-    }
-    void touch() noexcept {}
-};
-inline thread_local record_keeper keeper; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-// Frees the records at the end of the program, once every thread that used
-// one has ended: valgrind counts blocks still reachable at exit as leaks.
-struct record_list_cleanup {
-    record_list_cleanup() noexcept = default;
-    record_list_cleanup(const record_list_cleanup&) = delete;
-    record_list_cleanup& operator=(const record_list_cleanup&) = delete;
-    ~record_list_cleanup()
-    {
-        reader_record* r = domain.records.exchange(nullptr, std::memory_order_acquire);
-        while (r != nullptr) {
-            reader_record* const next = r->next;
-            if (r->in_use.load(std::memory_order_acquire)) {
-                // A thread that outlives the program's statics keeps its
-                // record: relink it.
-                r->next = domain.records.load(std::memory_order_relaxed);
-                domain.records.store(r, std::memory_order_release);
-            } else {
-                delete r;
-            }
-            r = next;
-        }
-    }
-};
-inline record_list_cleanup cleanup; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-// The calling thread's record, made or recycled on its first call. Throws
-// std::bad_alloc when there is none to recycle and no memory for a new one.
-inline OSTREL_COLD reader_record* acquire_record()
-{
-    keeper.touch(); // registers the hand-back at thread exit
-    for (reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-        if (!r->in_use.load(std::memory_order_relaxed) && !r->in_use.exchange(true, std::memory_order_acquire)) {
-            current_record = r;
-            return r;
-        }
-    }
-    auto* const r = new reader_record;
-    reader_record* head = domain.records.load(std::memory_order_relaxed);
-    do {
-        r->next = head;
-    } while (!domain.records.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
-    current_record = r;
-    return r;
-}
-
-// As acquire_record, but null when memory runs out (for calls that must not
-// throw).
-inline reader_record* try_acquire_record() noexcept
-{
-    if (reader_record* const r = current_record) {
-        return r;
-    }
-#if OSTREL_EXCEPTIONS
-    try {
-        return acquire_record();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-#else
-    return acquire_record();
-#endif
-}
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): each thread's own state
+// The calling thread's record, or null before its first routing call. A
+// plain pointer: reading it costs one thread-local load, with no
+// initialisation check.
+OSTREL_SHARED_STATE inline thread_local reader_record* current_record = nullptr;
+// Set once the thread's record keeper has run: records taken after that
+// (by a thread_local or pthread-key destructor that routes) are transient.
+OSTREL_SHARED_STATE inline thread_local bool thread_ending = false;
+// Destructors of removed destinations that routers run on this thread, in
+// progress: such a thread must not wait for another thread's destructors.
+OSTREL_SHARED_STATE inline thread_local unsigned destructors_running = 0;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Whether the calling thread is inside a walk of any concurrent router.
 inline bool inside_walk() noexcept
 {
     const reader_record* const r = current_record;
     return r != nullptr && r->entered.load(std::memory_order_relaxed) != 0;
+}
+
+// Counts the destructors that a router runs on this thread, for the length
+// of one.
+class running_destructor {
+public:
+    running_destructor() noexcept { ++destructors_running; }
+    ~running_destructor() { --destructors_running; }
+    running_destructor(const running_destructor&) = delete;
+    running_destructor& operator=(const running_destructor&) = delete;
+};
+
+// Notes that a change made inside a walk of the thread of `r` left things
+// in `c` for the thread to free. When no memory can be had for the note,
+// what it retired waits for a change made outside a walk.
+inline void note_debt(reader_record* r, creditor& c) noexcept
+{
+    for (unsigned i = 0; i < r->debt_count; ++i) {
+        if (r->debts[i] == &c) {
+            return;
+        }
+    }
+    if (r->debt_count == r->debt_capacity) {
+        const unsigned capacity = r->debt_capacity == 0 ? 4 : 2 * r->debt_capacity;
+        auto* const grown = new (std::nothrow) creditor*[capacity];
+        if (grown == nullptr) {
+            return;
+        }
+        for (unsigned i = 0; i < r->debt_count; ++i) {
+            grown[i] = r->debts[i];
+        }
+        delete[] r->debts;
+        r->debts = grown;
+        r->debt_capacity = capacity;
+    }
+    c.retain(c);
+    r->debts[r->debt_count++] = &c;
+    // Read by this thread's end of walk; a writer's wake bit may be set
+    // alongside, hence the read-modify-write.
+    r->attention.fetch_or(reader_record::owes, std::memory_order_relaxed);
+}
+
+// Collects the thread's debts, outside every walk; with `wait`, waits for
+// the routing calls so that none is left. A destructor run from here may
+// note new debts, which the loop reaches too.
+inline OSTREL_COLD void collect_debts(reader_record* r, bool wait) noexcept
+{
+    unsigned i = 0;
+    while (i < r->debt_count) {
+        creditor* const c = r->debts[i];
+        if (c->collect(*c, r->serial, wait)) {
+            r->debts[i] = r->debts[--r->debt_count];
+            c->release(*c);
+        } else {
+            ++i;
+        }
+    }
+    if (r->debt_count == 0) {
+        // Only this thread sets `owes`; writers set the wake bit alongside.
+        r->attention.fetch_and(~reader_record::owes, std::memory_order_relaxed);
+    }
+}
+
+// Hands the calling thread's record back, for another thread to reuse.
+// Outside every walk.
+inline void release_record(reader_record* r) noexcept
+{
+    if (r->debt_count != 0) {
+        collect_debts(r, true);
+    }
+    current_record = nullptr;
+    r->serial = 0;
+    // Leaves any wake bit to the next owner's first walk, which clears it.
+    r->attention.fetch_and(reader_record::wake_requested, std::memory_order_relaxed);
+    // Pairs with the acquire exchange of the thread that takes it next.
+    r->in_use.store(false, std::memory_order_release);
+}
+
+// Hands the thread's record back when the thread ends. Records that the
+// thread takes after this (a later thread_local or pthread-key destructor
+// that routes) are transient: each goes back when its walk ends.
+struct record_keeper {
+    record_keeper() noexcept = default;
+    record_keeper(const record_keeper&) = delete;
+    record_keeper& operator=(const record_keeper&) = delete;
+    ~record_keeper()
+    {
+        thread_ending = true;
+        if (reader_record* const r = current_record) {
+            release_record(r);
+        }
+    }
+    void touch() noexcept {}
+};
+OSTREL_SHARED_STATE inline thread_local record_keeper keeper; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Frees the records that no thread holds at the end of the program:
+// valgrind counts blocks still reachable at exit as leaks. A thread that
+// outlives the program's statics keeps its record.
+struct record_list_cleanup {
+    record_list_cleanup() noexcept = default;
+    record_list_cleanup(const record_list_cleanup&) = delete;
+    record_list_cleanup& operator=(const record_list_cleanup&) = delete;
+    ~record_list_cleanup()
+    {
+        // The calling thread (the program's main thread) is ending.
+        if (reader_record* const mine = current_record) {
+            if (mine->entered.load(std::memory_order_relaxed) == 0) {
+                release_record(mine);
+            }
+        }
+        // Pairs with the release stores that linked the records.
+        reader_record* r = domain.records.exchange(nullptr, std::memory_order_acquire);
+        while (r != nullptr) {
+            reader_record* const next = r->next;
+            // Pairs with release_record's release store.
+            if (r->in_use.load(std::memory_order_acquire)) {
+                r->next = domain.records.load(std::memory_order_relaxed);
+                domain.records.store(r, std::memory_order_release); // seen by later scans' acquire loads
+            } else {
+                delete[] r->debts;
+                delete r;
+            }
+            r = next;
+        }
+    }
+};
+
+#if OSTREL_LINUX_SYSCALLS
+// In the child of fork(), only the forking thread runs: the records of the
+// others, some perhaps inside a walk, are theirs no longer.
+inline void reset_records_after_fork() noexcept
+{
+    for (reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        if (r != current_record) {
+            // One thread runs: relaxed stores suffice.
+            r->entered.store(0, std::memory_order_relaxed);
+            r->attention.store(0, std::memory_order_relaxed);
+            r->debt_count = 0; // their references are lost with the threads
+            r->serial = 0;
+            r->in_use.store(false, std::memory_order_relaxed);
+        }
+    }
+}
+#endif
+
+// Sets up, once per process, what records need: their cleanup at exit
+// (made at the first record, so that it runs after the destructors of the
+// routers made after that), and the fork handler.
+inline bool set_up_records() noexcept
+{
+    static record_list_cleanup cleanup;
+#if OSTREL_LINUX_SYSCALLS
+    pthread_atfork(nullptr, nullptr, &reset_records_after_fork);
+#endif
+    return true;
+}
+
+// The calling thread's record, made or recycled on its first routing call.
+// Throws std::bad_alloc when there is none to recycle and no memory for a
+// new one, leaving nothing behind.
+inline OSTREL_COLD reader_record* acquire_record()
+{
+    static const bool set_up = set_up_records();
+    static_cast<void>(set_up);
+    const bool ending = thread_ending;
+    if (!ending) {
+        keeper.touch(); // registers the hand-back at thread exit
+    }
+    reader_record* r = nullptr;
+    // Pairs with the release stores that linked each record.
+    for (reader_record* q = domain.records.load(std::memory_order_acquire); q != nullptr; q = q->next) {
+        // Pairs with release_record's release store: the last owner's
+        // writes happen before this thread's.
+        if (!q->in_use.load(std::memory_order_relaxed) && !q->in_use.exchange(true, std::memory_order_acquire)) {
+            r = q;
+            break;
+        }
+    }
+    if (r == nullptr) {
+        r = new reader_record;
+        reader_record* head = domain.records.load(std::memory_order_relaxed);
+        do {
+            r->next = head;
+            // Release: a scan that finds r sees it constructed.
+        } while (!domain.records.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
+    }
+    // Only uniqueness matters: relaxed.
+    r->serial = domain.serials.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (ending) {
+        r->attention.fetch_or(reader_record::transient, std::memory_order_relaxed);
+    }
+    current_record = r;
+    return r;
+}
+
+// The work that the end of an outermost walk finds in `attention`.
+inline OSTREL_COLD void end_of_walk(reader_record* r) noexcept
+{
+    const std::uint32_t work = r->attention.load(std::memory_order_relaxed);
+    if ((work & reader_record::wake_requested) != 0) {
+        // The sleeper's fetch_or pairs with the load that found the bit;
+        // this increment, with its load of `wakes` before it slept.
+        r->attention.fetch_and(~reader_record::wake_requested, std::memory_order_relaxed);
+        r->wakes.fetch_add(1, std::memory_order_release);
+        wake_all(r->wakes);
+    }
+    if ((work & reader_record::owes) != 0) {
+        collect_debts(r, (work & reader_record::transient) != 0);
+    }
+    if ((work & reader_record::transient) != 0) {
+        release_record(r);
+    }
 }
 
 // A routing call's read-side section: from its constructor to its
@@ -319,11 +460,16 @@ public:
         // Only the owning thread writes `entered`: it reads its own value.
         const bool outer = expected(r->entered.load(std::memory_order_relaxed) == 0);
         if (outer) {
+            // Acquire: pairs with advance_period, which follows the store
+            // of the newest set.
             const std::uint64_t period = domain.period.load(std::memory_order_acquire);
             if (expected(lightweight_readers)) {
+                // Ordered before the set's load by the writers' membarrier;
+                // the compiler barrier keeps the compiler from moving it.
                 r->entered.store(period, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
             } else {
+                // Sequentially consistent with the writers' loads of it.
                 r->entered.exchange(period, std::memory_order_seq_cst);
             }
         }
@@ -332,10 +478,14 @@ public:
     ~read_section()
     {
         if (reader_record* const r = outermost) {
-            const bool owing = r->creditor_count != 0; // read while `r` is at hand
+            // Release: pairs with the writers' acquire loads, which then
+            // free what this walk read.
             r->entered.store(0, std::memory_order_release);
-            if (owing) {
-                collect_debts(r);
+            // The load of `attention` stays after the store: a sleeping
+            // writer's membarrier then sees one or the other.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (!expected(r->attention.load(std::memory_order_relaxed) == 0)) {
+                end_of_walk(r);
             }
         }
     }
@@ -346,51 +496,99 @@ private:
     reader_record* outermost; // the thread's record, when this is its outermost walk; else null
 };
 
+// ---- The writers' side ----
+
 // Advances the period after a publication and returns the new one: what
-// the publication replaced may be freed once reclaimable(tag) allows it.
-// Call after the release store of the new set.
+// the publication replaced is tagged with it. Call after the store of the
+// new set.
 inline std::uint64_t advance_period() noexcept
 {
+    // Sequentially consistent: orders the store of the new set before the
+    // reads of the records, and pairs with the readers' acquire loads.
     return domain.period.fetch_add(1, std::memory_order_seq_cst) + 1;
 }
 
-// The oldest period that a reader now inside a walk entered in (or the
-// largest value when none is): whatever was retired with a tag up to it may
-// be freed. Never waits.
-inline std::uint64_t oldest_reader() noexcept
+// Whether the reader of `r` cannot be reading anything retired with a tag
+// up to `g`.
+inline bool left(const reader_record& r, std::uint64_t g) noexcept
 {
-    if (lightweight_readers) {
-        process_barrier();
-    }
-    std::uint64_t oldest = ~std::uint64_t{0};
-    for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-        const std::uint64_t e = r->entered.load(std::memory_order_seq_cst);
-        if (e != 0 && e < oldest) {
-            oldest = e;
-        }
-    }
-    return oldest;
+    // Acquire (sequentially consistent for exchanging readers): pairs with
+    // the reader's release store of 0, or its store of a newer period.
+    const std::uint64_t e = r.entered.load(std::memory_order_seq_cst);
+    return e == 0 || e >= g;
 }
 
-// Waits until every reader that entered before the period `g` has left:
-// then whatever was retired with a tag up to g may be freed. The caller
-// must not be inside a walk (it would wait for itself).
-inline void wait_for_readers(std::uint64_t g) noexcept
+// The newest tag up to which whatever was retired may be freed now: the
+// oldest period that a reader other than `skip` is inside a walk of, or the
+// current period when none is. Never waits; issues the process-wide barrier
+// only when a record reads as 0.
+inline std::uint64_t safe_period(const reader_record* skip = nullptr) noexcept
+{
+    const std::uint64_t now = domain.period.load(std::memory_order_seq_cst);
+    const auto oldest = [skip, now](bool& zero_seen) {
+        std::uint64_t o = now;
+        // Pairs with the release stores that linked each record.
+        for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+            if (r != skip) {
+                const std::uint64_t e = r->entered.load(std::memory_order_seq_cst); // as in left()
+                zero_seen = zero_seen || e == 0;
+                if (e != 0 && e < o) {
+                    o = e;
+                }
+            }
+        }
+        return o;
+    };
+    bool zero_seen = false;
+    const std::uint64_t first = oldest(zero_seen);
+    if (!zero_seen || !lightweight_readers) {
+        return first;
+    }
+    process_barrier();
+    return oldest(zero_seen);
+}
+
+// Waits until the reader of `r` cannot be reading anything retired with a
+// tag up to `g`: spins briefly (a walk is short), then sleeps until its
+// walk ends.
+inline void wait_for_reader(reader_record& r, std::uint64_t g) noexcept
+{
+    constexpr unsigned spins = 256;
+    for (unsigned i = 0; i < spins; ++i) {
+        if (left(r, g)) {
+            return;
+        }
+        cpu_relax();
+    }
+    for (;;) {
+        // Acquire: pairs with end_of_walk's increment.
+        const std::uint32_t seen = r.wakes.load(std::memory_order_acquire);
+        // Pairs with end_of_walk's load of the bit: either the reader sees
+        // it, or this thread sees the reader's 0 below.
+        r.attention.fetch_or(reader_record::wake_requested, std::memory_order_seq_cst);
+        if (lightweight_readers) {
+            process_barrier();
+        }
+        if (left(r, g)) {
+            return;
+        }
+        sleep_while(r.wakes, seen);
+    }
+}
+
+// Waits until every reader but `skip` that entered before the period `g`
+// has left: then whatever was retired with a tag up to g may be freed.
+// The caller must not be inside a walk that is not `skip`'s (it would wait
+// for itself).
+inline void wait_for_readers(std::uint64_t g, const reader_record* skip = nullptr) noexcept
 {
     if (lightweight_readers) {
-        process_barrier();
+        process_barrier(); // a reader read as 0 from here on enters at g or later
     }
-    for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-        for (unsigned spins = 0;; ++spins) {
-            const std::uint64_t e = r->entered.load(std::memory_order_seq_cst);
-            if (e == 0 || e >= g) {
-                break;
-            }
-            if (spins < 64) {
-                std::this_thread::yield();
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
+    // Pairs with the release stores that linked each record.
+    for (reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        if (r != skip) {
+            wait_for_reader(*r, g);
         }
     }
 }

@@ -6,13 +6,14 @@
 
 // The core that keeps a router's destinations in one of the two orders.
 
-#include <ostrel/detail/admission.hpp>
+#include <ostrel/detail/handle.hpp>
 #include <ostrel/order>
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace ostrel::detail {
@@ -40,6 +41,16 @@ namespace ostrel::detail {
 //
 // Nothing here allocates except reserve_one_more(), which makes room for
 // the next addition in every list ahead of time.
+//
+// What the core needs of `Handle` (shared_handle, in both routers): public
+// `target`, `count` and `priority`; a copy takes one more share of the same
+// count, and destroy() (run by the destructor and by assignment over it)
+// drops one; the last share releases the destination, which the core never
+// deletes itself. Counts identify destinations: two handles share a
+// destination exactly when their counts are the same int. A dead slot
+// points at the shared refuser and shares the core's own count,
+// `dead_references`, which the core keeps above zero so that no dead slot's
+// release ever reaches the end.
 template <typename T, typename Handle, typename Order>
 class ordering_core {
 public:
@@ -272,14 +283,9 @@ private:
     void kill(Handle& slot) noexcept
     {
         slot.destroy();
-        slot.target = &refuser();
+        slot.target = &detail::refuser<T>();
         slot.count = &dead_references;
         ++dead_references;
-    }
-    static refusing_destination<T>& refuser() noexcept
-    {
-        static refusing_destination<T> instance;
-        return instance;
     }
     [[nodiscard]] bool is_dead(const Handle& slot) const noexcept { return slot.count == &dead_references; }
     void bury_into_graveyard(Handle& slot) noexcept

@@ -10,8 +10,8 @@
 /// on the writers' side.
 
 #include <ostrel/destination>
-#include <ostrel/detail/admission.hpp>
-#include <ostrel/detail/grace_period.hpp>
+#include <ostrel/detail/handle.hpp>
+#include <ostrel/detail/reclamation.hpp>
 
 #include <atomic>
 #include <cassert>
@@ -21,143 +21,46 @@
 
 namespace ostrel::detail {
 
-// A queue threaded through the nodes' own `next`, in the order pushed.
-template <typename Node>
-class intrusive_queue {
-public:
-    intrusive_queue() noexcept = default;
-    intrusive_queue(const intrusive_queue&) = delete;
-    intrusive_queue& operator=(const intrusive_queue&) = delete;
-    ~intrusive_queue() = default;
-
-    [[nodiscard]] bool empty() const noexcept { return head == nullptr; }
-    [[nodiscard]] Node* front() const noexcept { return head; }
-
-    void push(Node* n) noexcept
-    {
-        n->next = nullptr;
-        *tail = n;
-        tail = &n->next;
-    }
-
-    Node* pop() noexcept
-    {
-        Node* const n = head;
-        if (n != nullptr) {
-            head = n->next;
-            if (head == nullptr) {
-                tail = &head;
-            }
-            n->next = nullptr;
-        }
-        return n;
-    }
-
-    // Moves every node of `other` to the back of this queue.
-    void splice(intrusive_queue& other) noexcept
-    {
-        while (Node* const n = other.pop()) {
-            push(n);
-        }
-    }
-
-    // Moves the nodes that `f` selects to the back of `to`, in order.
-    template <typename F>
-    void move_if(intrusive_queue& to, F&& f) noexcept
-    {
-        intrusive_queue kept;
-        while (Node* const n = pop()) {
-            if (f(*n)) {
-                to.push(n);
-            } else {
-                kept.push(n);
-            }
-        }
-        splice(kept);
-    }
-
-    template <typename F>
-    [[nodiscard]] bool any_of(F&& f) const
-    {
-        for (const Node* n = head; n != nullptr; n = n->next) {
-            if (f(*n)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    Node* head = nullptr;
-    Node** tail = &head;
-};
-
 // One destination (or a default) as the writers own it: `count` shares
-// among the ordering core's handles, then, once removed, a place in the
-// queues of what waits for its grace period. Standard-layout with the count
-// first, so that a handle's count pointer leads back to it.
+// among the ordering core's handles; once the last share has gone, its node
+// waits in the router's reclaimer for the routing calls that may still run
+// it. Standard-layout with the count first, so that a handle's count
+// pointer leads back to it.
 template <typename T>
 struct shared_destination {
-    int count = 1;                                       // shares held by handles; the writers' lock guards it
-    destination<T>* target = nullptr;                    // the router's copy, deleted after its grace period
-    std::uint64_t id = 0;                                // its connection's id; 0 for a default
-    std::uint64_t tag = 0;                               // the period after which no routing call can reach it
-    const reader_record* retired_by = nullptr;           // the thread whose change retired it
-    shared_destination* next = nullptr;                  // in the router's queues
-    intrusive_queue<shared_destination>* sink = nullptr; // where the last share puts it
-};
+    int count = 1;                    // shares held by handles; the writers' lock guards it
+    destination<T>* target = nullptr; // the router's copy, destroyed once no routing call can reach it
+    reclaimer* sink = nullptr;        // where the last share retires it
+    retired node;                     // its place among the retired; node.id is its connection's id
 
-// The ordering core's handle: a share of one shared_destination. The last
-// share to go does not delete the destination, which routing calls may
-// still be running, but puts it in its router's queue of the retired.
-template <typename T>
-class shared_handle {
-public:
-    destination<T>* target;
-    int* count;
-    std::uint32_t priority;
-
-    // Adopts the first share of `adopted`.
-    shared_handle(shared_destination<T>* adopted, std::uint32_t priority_) noexcept
-        : target(adopted->target), count(&adopted->count), priority(priority_)
+    shared_destination() noexcept
     {
+        node.destroy_object = [](retired& n) noexcept { delete of(n).target; };
+        node.free_node = [](retired& n) noexcept { delete &of(n); };
     }
-    shared_handle(const shared_handle& other) noexcept
-        : target(other.target), count(other.count), priority(other.priority)
-    {
-        ++*count;
-    }
-    // The new share is taken before the old one goes: self-assignment is safe.
-    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
-    shared_handle& operator=(const shared_handle& other) noexcept
-    {
-        destination<T>* const new_target = other.target;
-        int* const new_count = other.count;
-        const std::uint32_t new_priority = other.priority;
-        ++*new_count;
-        destroy();
-        target = new_target;
-        count = new_count;
-        priority = new_priority;
-        return *this;
-    }
-    ~shared_handle() { destroy(); }
-
-    void destroy() noexcept
-    {
-        if (--*count == 0) {
-            shared_destination<T>* const owner = of(count);
-            owner->sink->push(owner);
-        }
-    }
-
-    bool operator<(const shared_handle& other) const noexcept { return priority < other.priority; }
 
     // The shared_destination whose count `c` is. Only for live handles: a
     // dead slot of the core shares the core's own count.
-    static shared_destination<T>* of(int* c) noexcept
+    static shared_destination& of(int* c) noexcept
     {
-        return reinterpret_cast<shared_destination<T>*>(c); // NOLINT: the count is its first member
+        return *reinterpret_cast<shared_destination*>(c); // NOLINT: the count is its first member
+    }
+    static shared_destination& of(retired& n) noexcept
+    {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the node is a member of this standard-layout class
+        return *reinterpret_cast<shared_destination*>(reinterpret_cast<char*>(&n) - offsetof(shared_destination, node));
+    }
+};
+
+// What the last of a concurrent router's handles on a destination does: it
+// does not delete the destination, which routing calls may still be
+// running, but retires it in its router's reclaimer.
+struct retiring_last_share {
+    template <typename T>
+    static void release(int* count, destination<T>*) noexcept
+    {
+        shared_destination<T>& owner = shared_destination<T>::of(count);
+        owner.sink->retire(owner.node);
     }
 };
 
@@ -179,13 +82,11 @@ struct published_set {
         std::uint64_t id;
     };
 
+    retired node; // first: its place among the retired; node.free_node frees the block
     std::atomic<destination<T>*> fallback;
     std::size_t count = 0;
     std::size_t capacity = 0;
-    std::uint64_t tag = 0;                     // the period after which no routing call can reach it
-    const reader_record* retired_by = nullptr; // the thread whose change retired it
-    published_set* next = nullptr;             // in the router's queue of retired sets
-    bool owned = true;                         // false for the shared empty set, which is never freed
+    bool owned = true; // false for the shared empty set, which is never freed
 
     [[nodiscard]] slot* begin() noexcept { return std::launder(reinterpret_cast<slot*>(this + 1)); }
     [[nodiscard]] const slot* begin() const noexcept { return std::launder(reinterpret_cast<const slot*>(this + 1)); }
@@ -215,24 +116,20 @@ struct published_set {
         s->~published_set();
         ::operator delete(s);
     }
+    static published_set& of(retired& n) noexcept { return *reinterpret_cast<published_set*>(&n); }
 
     // The set of a router with no destination and no default, shared by
     // every router of T: publishing it allocates nothing.
     static published_set* empty() noexcept
     {
-        static published_set instance(refuser(), false);
+        static published_set instance(&refuser<T>(), false);
         return &instance;
     }
 
-    // Where a removed destination's slot points, and the default of a set
-    // with none: refuses everything.
-    static destination<T>* refuser() noexcept
+    published_set(destination<T>* fallback_, bool owned_) noexcept : fallback(fallback_), owned(owned_)
     {
-        static refusing_destination<T> instance;
-        return &instance;
+        node.free_node = [](retired& n) noexcept { destroy(&of(n)); };
     }
-
-    published_set(destination<T>* fallback_, bool owned_) noexcept : fallback(fallback_), owned(owned_) {}
     published_set(const published_set&) = delete;
     published_set& operator=(const published_set&) = delete;
     ~published_set() = default;
