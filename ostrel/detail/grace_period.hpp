@@ -325,7 +325,8 @@ struct record_keeper {
     }
     void touch() noexcept {}
 };
-OSTREL_SHARED_STATE inline thread_local record_keeper keeper; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+OSTREL_SHARED_STATE inline thread_local record_keeper
+    keeper; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Frees the records that no thread holds at the end of the program:
 // valgrind counts blocks still reachable at exit as leaks. A thread that

@@ -119,7 +119,10 @@ public:
     /// Orders handles by priority alone: the heap's ordering.
     /// @param other the handle to compare with
     /// @return whether this handle's priority is lower than the other's
-    bool operator<(const shared_handle& other) const noexcept { return priority < other.priority; }
+    bool operator<(const shared_handle& other) const noexcept
+    {
+        return priority < other.priority;
+    }
 };
 
 // What the last of router's handles on a destination does: deletes the

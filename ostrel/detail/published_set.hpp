@@ -47,7 +47,8 @@ struct shared_destination {
     }
     static shared_destination& of(retired& n) noexcept
     {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the node is a member of this standard-layout class
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the node is a member of this standard-layout
+        // class
         return *reinterpret_cast<shared_destination*>(reinterpret_cast<char*>(&n) - offsetof(shared_destination, node));
     }
 };

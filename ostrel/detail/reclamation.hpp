@@ -136,10 +136,7 @@ public:
     reclaimer() noexcept = default;
     reclaimer(const reclaimer&) = delete;
     reclaimer& operator=(const reclaimer&) = delete;
-    ~reclaimer()
-    {
-        assert(fresh.empty() && pending.empty() && batches == nullptr);
-    }
+    ~reclaimer() { assert(fresh.empty() && pending.empty() && batches == nullptr); }
 
     // Where a retired destination is.
     enum class whereabouts { gone, pending, being_destroyed };
@@ -318,9 +315,9 @@ private:
 #endif
     }
 
-    intrusive_queue<retired> fresh;   // retired by the change in progress
-    intrusive_queue<retired> pending; // sealed, in tag order
-    batch* batches = nullptr;         // being destroyed, outside the lock
+    intrusive_queue<retired> fresh;    // retired by the change in progress
+    intrusive_queue<retired> pending;  // sealed, in tag order
+    batch* batches = nullptr;          // being destroyed, outside the lock
     std::condition_variable destroyed; // a destination that a thread was destroying is gone
 };
 
