@@ -28,11 +28,12 @@
 //   ostrel_changes_bench [ROUNDS [SECONDS]]   (default 300 3)
 //
 // ROUNDS rounds of each kind per implementation, fewer if SECONDS run out
-// first. Prints, per implementation and operation, the median, p90, p99 and
-// largest latency in microseconds and the number of samples; the elements
-// routed per second by each routing thread; the managed destinations' share
-// of the elements routed; then the ratios of concurrent to mutex beside the
-// goals that the concurrent router is held to, all from the same invocation.
+// first. Prints, per implementation and operation, the mean, median, p90,
+// p99 and largest latency in microseconds and the number of samples; the
+// elements routed per second by each routing thread; the managed
+// destinations' share of the elements routed; then the ratios of concurrent
+// to mutex beside the goals that the concurrent router is held to, all from
+// the same invocation.
 
 #include <ostrel/concurrent_router>
 #include <ostrel/router>
@@ -263,6 +264,7 @@ run_result run(int rounds, double seconds)
 
 struct summary {
     std::size_t samples = 0;
+    double mean = 0;
     double median = 0;
     double p90 = 0;
     double p99 = 0;
@@ -278,6 +280,9 @@ summary summarise(std::vector<double> v)
         return s;
     }
     std::sort(v.begin(), v.end());
+    for (const double x : v) {
+        s.mean += x / static_cast<double>(v.size());
+    }
     const auto rank = [&](double q) {
         const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
         return v[std::min(v.size(), std::max<std::size_t>(i, 1)) - 1];
@@ -332,13 +337,13 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n| implementation | operation | samples | median us | p90 us | p99 us | max us |\n"
-                "|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("\n| implementation | operation | samples | mean us | median us | p90 us | p99 us | max us |\n"
+                "|---|---|---:|---:|---:|---:|---:|---:|\n");
     for (int i = 0; i < 2; ++i) {
         for (int op = 0; op < operation_count; ++op) {
             const summary& s = sums[i][op];
-            std::printf("| %s | %s | %zu | %.1f | %.1f | %.1f | %.1f |\n", results[i].name, operation_names[op],
-                        s.samples, s.median, s.p90, s.p99, s.max);
+            std::printf("| %s | %s | %zu | %.1f | %.1f | %.1f | %.1f | %.1f |\n", results[i].name, operation_names[op],
+                        s.samples, s.mean, s.median, s.p90, s.p99, s.max);
         }
     }
 
