@@ -84,12 +84,6 @@ public:
         return false;
     }
 
-    template <typename F>
-    [[nodiscard]] bool all_of(F&& f) const
-    {
-        return !any_of([&f](const Node& n) { return !f(n); });
-    }
-
 private:
     Node* head = nullptr;
     Node** tail = &head;
@@ -165,10 +159,10 @@ public:
     // Frees what was retired with a tag up to `safe` (with `by`, only what
     // that thread retired): memory at once, destinations one at a time
     // outside the lock, which it takes again before returning. Outside
-    // every walk only.
+    // every walk, but for the router's destructor called inside a walk of
+    // another router, which cannot reach these.
     void collect(std::unique_lock<std::mutex>& lock, std::uint64_t safe, std::uint64_t by = 0) noexcept
     {
-        assert(!inside_walk());
         intrusive_queue<retired> due;
         if (by == 0) {
             while (!pending.empty() && pending.front()->tag <= safe) {
@@ -211,36 +205,26 @@ public:
         return whereabouts::gone;
     }
 
-    // For the router's destructor, once nothing can reach what was retired:
-    // destroys it all, with what the calling thread's outer frames were
-    // about to destroy (the destruction they are in is theirs to finish),
-    // then waits for the other threads' destructions in progress. True when
-    // nothing is left; false when a destructor run from here retired more.
-    bool finish(std::unique_lock<std::mutex>& lock) noexcept
+    // For the router's destructor, after collecting: destroys what the
+    // calling thread's outer frames had taken to destroy (the destruction
+    // each is in is theirs to finish: a destination whose destructor
+    // destroys its own router), then waits for the other threads'
+    // destructions in progress.
+    void finish(std::unique_lock<std::mutex>& lock) noexcept
     {
         batch doomed;
-        while (retired* const item = pending.pop()) {
-            if (item->destroy_object != nullptr) {
-                doomed.items.push(item);
-            } else {
-                item->free_node(*item);
-            }
-        }
         for (batch* b = batches; b != nullptr; b = b->next_batch) {
             if (b->thread == this_thread()) {
-                retired* const current = b->items.pop();
-                doomed.items.splice(b->items);
-                b->items.push(current);
+                if (retired* const current = b->items.pop()) {
+                    doomed.items.splice(b->items);
+                    b->items.push(current);
+                }
             }
         }
         run(doomed, lock);
-        if (!pending.empty() || !fresh.empty()) {
-            return false;
-        }
         while (busy_elsewhere()) {
             destroyed.wait(lock);
         }
-        return pending.empty();
     }
 
     // Waits until the destination `id`, which another thread is destroying,
