@@ -314,7 +314,9 @@ TEST(ConcurrentAllocationDeathTest, AThreadsFirstCallWithNoMemoryStillTakesEffec
         {"clear", [](first_call_subject& s) { s.r->clear(); },
          [](first_call_subject& s) { return s.r->empty() && s.asked() == std::vector<int>{9}; }},
         {"reset_default", [](first_call_subject& s) { s.r->reset_default(); },
-         [](first_call_subject& s) { return !s.r->has_default() && s.asked() == std::vector<int>{3, 2, 1}; }},
+         [](first_call_subject& s) {
+             return !s.r->has_default() && s.asked() == std::vector<int>{3, 2, 1};
+         }},
         {"disconnect_and_wait", [](first_call_subject& s) { (void)s.connections[1].disconnect_and_wait(); },
          [](first_call_subject& s) {
              return !s.connections[1].connected() && s.asked() == std::vector<int>{3, 1, 9};

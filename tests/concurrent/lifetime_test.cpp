@@ -170,9 +170,7 @@ TEST(ConcurrentLifetime, AWalkThatChangesManyRoutersLeavesNothingItRemovedAlive)
 thread_local bool in_b_route = false;
 class notes_where_destroyed : public ostrel::destination<int> {
 public:
-    notes_where_destroyed(std::atomic<int>* destroyed_, std::atomic<int>* in_b_) : destroyed(destroyed_), in_b(in_b_)
-    {
-    }
+    notes_where_destroyed(std::atomic<int>* destroyed_, std::atomic<int>* in_b_) : destroyed(destroyed_), in_b(in_b_) {}
     notes_where_destroyed(const notes_where_destroyed&) = delete;
     notes_where_destroyed& operator=(const notes_where_destroyed&) = delete;
     ~notes_where_destroyed() override
@@ -268,7 +266,8 @@ private:
 };
 
 template <typename Router>
-class ConcurrentSelfOwned : public ::testing::Test {};
+class ConcurrentSelfOwned : public ::testing::Test {
+};
 using router_types = ::testing::Types<ostrel::router<int>, ostrel::concurrent_router<int>>;
 struct router_name {
     template <typename Router>

@@ -24,9 +24,7 @@ using ostrel_test::wait_for;
 // its set meanwhile fails the check instead of crashing.
 class holds_walk : public ostrel::destination<int> {
 public:
-    holds_walk(std::atomic<bool>* running_, const std::atomic<bool>* release_) : running(running_), release(release_)
-    {
-    }
+    holds_walk(std::atomic<bool>* running_, const std::atomic<bool>* release_) : running(running_), release(release_) {}
     bool distribute(const int&) override
     {
         std::atomic<bool>* const flag = running;
