@@ -19,9 +19,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -127,30 +127,42 @@ TEST(ConcurrentExit, AForkedChildDoesNotWaitForAWalkOfAThreadItDidNotInherit)
         1);
     ostrel::concurrent_router<int> other;
     const ostrel::connection c = other.add_destination([](const int&) { return false; }, 1);
+    // The child answers through a pipe: its exit status is not its own
+    // under a tool that checks the process as it ends (valgrind's leak check).
+    int answer_pipe[2];
+    ASSERT_EQ(pipe(answer_pipe), 0);
     std::thread walker([&] { walked.route(1); });
     EXPECT_TRUE(wait_for(inside, 5s));
 
     const pid_t child = fork();
     if (child == 0) {
+        close(answer_pipe[0]);
         alarm(2); // a wait that never ends fails, by SIGALRM
-        _exit(c.disconnect_and_wait() ? 0 : 1);
+        const char answer = c.disconnect_and_wait() ? 't' : 'f';
+        (void)!write(answer_pipe[1], &answer, 1);
+        _exit(0);
     }
-    ASSERT_NE(child, -1);
-    int status = 0;
-    pid_t waited = -1;
+    close(answer_pipe[1]);
+    char answer = 0;
+    ssize_t got = -1;
     do {
-        waited = waitpid(child, &status, 0);
-    } while (waited == -1 && errno == EINTR);
+        got = read(answer_pipe[0], &answer, 1);
+    } while (got == -1 && errno == EINTR);
+    close(answer_pipe[0]);
+    int status = 0;
+    if (child != -1) {
+        while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+        }
+    }
     release = true;
     walker.join();
-    ASSERT_EQ(waited, child);
-    if (WIFSIGNALED(status)) {
-        ADD_FAILURE() << "the child was killed by signal " << WTERMSIG(status)
-                      << (WTERMSIG(status) == SIGALRM ? ": its disconnect_and_wait waited for a walk of a thread that "
-                                                        "fork did not copy"
-                                                      : "");
+    ASSERT_NE(child, -1);
+    if (got != 1) {
+        ADD_FAILURE() << "in the child, disconnect_and_wait never returned: it waited for a walk of a thread that fork "
+                         "did not copy (the child ended "
+                      << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status)) : "otherwise") << ")";
     } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's disconnect_and_wait returned false";
+        EXPECT_EQ(answer, 't') << "the child's disconnect_and_wait returned false";
     }
 }
 
