@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -238,6 +241,95 @@ TYPED_TEST(ConcurrentAllocation, RoutingAllocatesNothingOnceTheThreadHasItsRecor
                   0U);
     });
     fresh.join();
+}
+
+// ---- A thread's first call with no memory left ----
+
+// A router of three destinations (ids 1 to 3, asked 3, 2, 1) and a default
+// (id 9), made on the test's thread.
+struct first_call_subject {
+    journal log;
+    std::unique_ptr<ostrel::concurrent_router<int, ostrel::priority_order>> r;
+    std::vector<ostrel::connection> connections;
+    bool answer = false; // what the call returned, for those that answer
+
+    first_call_subject() : r(std::make_unique<ostrel::concurrent_router<int, ostrel::priority_order>>())
+    {
+        log.reserve(64);
+        for (int id = 1; id <= 3; ++id) {
+            connections.push_back(r->add_destination(probe(id, accept_none, &log), static_cast<std::uint32_t>(id)));
+        }
+        r->set_default(probe(9, accept_none, &log));
+    }
+
+    std::vector<int> asked()
+    {
+        log.offers.clear();
+        r->route(0);
+        return log.asked();
+    }
+};
+
+struct first_call {
+    const char* name;
+    void (*call)(first_call_subject&);
+    bool (*took_effect)(first_call_subject&);
+};
+
+// Runs `c.call` as the first call of a new thread, with every allocation
+// failing, then ends the process: 0 when the call took effect.
+[[noreturn]] void run_first_call(const first_call& c)
+{
+    first_call_subject s;
+    std::thread fresh([&] {
+        fail_every_allocation();
+        c.call(s);
+        disarm_failure();
+    });
+    fresh.join();
+    if (!c.took_effect(s)) {
+        std::fprintf(stderr, "%s did not take effect\n", c.name);
+        std::_Exit(2);
+    }
+    std::_Exit(0);
+}
+
+// The calls that cannot throw, made as a thread's first call with no memory
+// for anything, not even the thread's record: each returns and takes effect
+// (set_priority may decline). Each runs in a child process that re-executes
+// the tests, so that no record is left over to recycle and a termination
+// fails this test alone.
+TEST(ConcurrentAllocationDeathTest, AThreadsFirstCallWithNoMemoryStillTakesEffect)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<first_call> cases{
+        {"disconnect", [](first_call_subject& s) { s.connections[0].disconnect(); },
+         [](first_call_subject& s) {
+             return !s.connections[0].connected() && s.r->size() == 2 && s.asked() == std::vector<int>{3, 2, 9};
+         }},
+        {"set_priority", [](first_call_subject& s) { s.answer = s.connections[0].set_priority(5); },
+         [](first_call_subject& s) {
+             return s.asked() == (s.answer ? std::vector<int>{1, 3, 2, 9} : std::vector<int>{3, 2, 1, 9});
+         }},
+        {"clear", [](first_call_subject& s) { s.r->clear(); },
+         [](first_call_subject& s) { return s.r->empty() && s.asked() == std::vector<int>{9}; }},
+        {"reset_default", [](first_call_subject& s) { s.r->reset_default(); },
+         [](first_call_subject& s) {
+             return !s.r->has_default() && s.asked() == std::vector<int>{3, 2, 1};
+         }},
+        {"disconnect_and_wait", [](first_call_subject& s) { (void)s.connections[1].disconnect_and_wait(); },
+         [](first_call_subject& s) {
+             return !s.connections[1].connected() && s.asked() == std::vector<int>{3, 1, 9};
+         }},
+        {"~concurrent_router", [](first_call_subject& s) { s.r.reset(); },
+         [](first_call_subject& s) {
+             return s.log.live == 0 && !s.connections[0].connected() && !s.connections[2].connected();
+         }},
+    };
+    for (const first_call& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(run_first_call(c), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@ namespace {
 std::atomic<std::size_t> allocation_count{0};
 std::atomic<std::ptrdiff_t> live_count{0};
 std::size_t countdown = 0; // 0: nothing armed
+bool failing_all = false;
 bool fired = false;
 
 template <typename Counter>
@@ -27,6 +28,10 @@ void add(std::atomic<Counter>& counter, Counter delta) noexcept
 // Returns true when this allocation is the one armed to fail.
 bool injected_failure() noexcept
 {
+    if (failing_all) {
+        fired = true;
+        return true;
+    }
     if (countdown == 0 || --countdown != 0) {
         return false;
     }
@@ -109,9 +114,16 @@ void arm_failure(std::size_t n) noexcept
     fired = false;
 }
 
+void fail_every_allocation() noexcept
+{
+    failing_all = true;
+    fired = false;
+}
+
 void disarm_failure() noexcept
 {
     countdown = 0;
+    failing_all = false;
 }
 
 bool failure_fired() noexcept

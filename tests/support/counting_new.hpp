@@ -30,7 +30,10 @@ std::ptrdiff_t live_blocks() noexcept;
 /// once; allocations after it succeed again.
 void arm_failure(std::size_t n) noexcept;
 
-/// Cancels a pending failure.
+/// Makes every allocation from now on fail, until disarm_failure().
+void fail_every_allocation() noexcept;
+
+/// Cancels a pending failure, or the failure of every allocation.
 void disarm_failure() noexcept;
 
 /// True when the failure armed last has fired.
