@@ -42,12 +42,10 @@
 // ThreadSanitizer does not model them, and it follows every edge that orders
 // a free after a use.
 //
-// Waiting (disconnect_and_wait, a router's destructor, a thread that ends
-// while it still owes) spins briefly on each record that holds up the
-// period, then sets the record's wake bit and sleeps on its `wakes` word.
-// The reader's outermost walk, as it ends, loads its `attention` word (the
-// one load that waiting adds to the routing path) and, only when the bit is
-// set, wakes the sleepers. The sleep has a timeout, so that a wake-up lost
+// Waiting (disconnect_and_wait, scoped_connection, a router's destructor)
+// spins briefly on each record that holds up the period, then sets the record's wake bit and sleeps on its `wakes`
+// word. The reader's outermost walk, as it ends, loads its `attention` word (the one load that waiting adds to the
+// routing path) and, only when the bit is set, wakes the sleepers. The sleep has a timeout, so that a wake-up lost
 // where membarrier is missing only delays the writer.
 //
 // Debts: a change made inside a walk frees nothing there (destructors never
@@ -173,10 +171,10 @@ OSTREL_SHARED_STATE inline const bool lightweight_readers = register_process_bar
 // holds a reference to it.
 struct creditor {
     // Destroys what the changes of the thread `serial` retired and no
-    // routing call can reach any more; with `wait`, waits for the routing
-    // calls first, so that nothing of it is left. True when nothing of it
-    // is left.
-    bool (*collect)(creditor& self, std::uint64_t serial, bool wait) noexcept;
+    // routing call can reach any more. With `ending` (the thread hands its
+    // record back), what is left becomes anybody's, for a later change made
+    // outside a walk to collect. True when nothing of it is left.
+    bool (*collect)(creditor& self, std::uint64_t serial, bool ending) noexcept;
     void (*retain)(creditor& self) noexcept;
     void (*release)(creditor& self) noexcept;
 };
@@ -273,15 +271,15 @@ inline void note_debt(reader_record* r, creditor& c) noexcept
     r->attention.fetch_or(reader_record::owes, std::memory_order_relaxed);
 }
 
-// Collects the thread's debts, outside every walk; with `wait`, waits for
-// the routing calls so that none is left. A destructor run from here may
-// note new debts, which the loop reaches too.
-inline OSTREL_COLD void collect_debts(reader_record* r, bool wait) noexcept
+// Collects the thread's debts, outside every walk; with `ending`, hands
+// over what it cannot collect yet, so that none is left. A destructor run
+// from here may note new debts, which the loop reaches too.
+inline OSTREL_COLD void collect_debts(reader_record* r, bool ending) noexcept
 {
     unsigned i = 0;
     while (i < r->debt_count) {
         creditor* const c = r->debts[i];
-        if (c->collect(*c, r->serial, wait)) {
+        if (c->collect(*c, r->serial, ending)) {
             r->debts[i] = r->debts[--r->debt_count];
             c->release(*c);
         } else {
@@ -291,6 +289,9 @@ inline OSTREL_COLD void collect_debts(reader_record* r, bool wait) noexcept
     if (r->debt_count == 0) {
         // Only this thread sets `owes`; writers set the wake bit alongside.
         r->attention.fetch_and(~reader_record::owes, std::memory_order_relaxed);
+        delete[] r->debts; // debts are rare: no memory is kept for them
+        r->debts = nullptr;
+        r->debt_capacity = 0;
     }
 }
 
@@ -561,7 +562,7 @@ inline void wait_for_reader(reader_record& r, std::uint64_t g) noexcept
         }
         cpu_relax();
     }
-    for (;;) {
+    while (!left(r, g)) {
         // Acquire: pairs with end_of_walk's increment.
         const std::uint32_t seen = r.wakes.load(std::memory_order_acquire);
         // Pairs with end_of_walk's load of the bit: either the reader sees

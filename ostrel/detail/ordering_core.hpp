@@ -210,8 +210,10 @@ public:
     }
 
     // Brings the sequence up to date, then releases the removed copies.
+    // Once `gone` turns true (a released copy's destructor destroyed the
+    // core's owner, which released the rest), it touches nothing more.
     // Precondition: no walk holds the sequence.
-    void settle() noexcept
+    void settle(const bool& gone = never) noexcept
     {
         if (needs_rebuild) {
             rebuild();
@@ -221,16 +223,16 @@ public:
             join_new();
         }
         check_invariant();
-        release_removed();
+        release_removed(gone);
     }
 
     // Releases the removed copies one at a time, last removed first. Each
     // is out of every list before its destructor runs; a destructor that
     // removes more adds to the same stack, which this loop, or a nested
     // one, drains.
-    void release_removed() noexcept
+    void release_removed(const bool& gone = never) noexcept
     {
-        while (!graveyard.empty()) {
+        while (!gone && !graveyard.empty()) {
             const Handle doomed = graveyard.back();
             graveyard.pop_back();
         }
@@ -258,6 +260,7 @@ public:
     }
 
 private:
+    static constexpr bool never = false;
     static constexpr bool orders_by_priority = std::is_same_v<Order, priority_order>;
     static_assert(orders_by_priority || std::is_same_v<Order, heap_order>,
                   "ostrel::router<T, Order>: Order must be ostrel::heap_order or ostrel::priority_order");

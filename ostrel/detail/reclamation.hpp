@@ -122,9 +122,10 @@ struct retired {
 //   reach now (safe_period), everybody's;
 // - the end of a thread's outermost walk collects what that thread's own
 //   changes retired, never another thread's;
-// - disconnect_and_wait, the router's destructor and a thread that ends
-//   while it owes wait for the routing calls, then collect up to the period
-//   they waited for.
+// - disconnect_and_wait and the router's destructor wait for the routing
+//   calls, then collect up to the period they waited for;
+// - a thread that ends hands over what it retired and cannot collect yet:
+//   it becomes anybody's.
 class reclaimer {
 public:
     reclaimer() noexcept = default;
@@ -184,6 +185,16 @@ public:
 
     // Whether anything sealed waits for a period to pass.
     [[nodiscard]] bool waiting() const noexcept { return !pending.empty(); }
+
+    // What the thread `by` retired becomes anybody's: the thread ends.
+    void disown(std::uint64_t by) noexcept
+    {
+        for (retired* r = pending.front(); r != nullptr; r = r->next) {
+            if (r->by == by) {
+                r->by = 0;
+            }
+        }
+    }
 
     // Whether the thread `by` retired something that is still here.
     [[nodiscard]] bool owes(std::uint64_t by) const noexcept

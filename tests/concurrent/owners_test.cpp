@@ -21,7 +21,8 @@ namespace {
 using namespace ostrel_test;
 
 template <typename Order>
-class ConcurrentOwners : public ::testing::Test {};
+class ConcurrentOwners : public ::testing::Test {
+};
 TYPED_TEST_SUITE(ConcurrentOwners, orders, order_name);
 
 // Counts handlers that ran after their subscriber's scoped connection went.

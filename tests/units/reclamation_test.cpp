@@ -35,7 +35,7 @@ thing& of(retired& n)
     return *reinterpret_cast<thing*>(&n); // NOLINT: the node is the first member
 }
 
-class Reclamation : public ::testing::Test {
+class ConcurrentReclamation : public ::testing::Test {
 protected:
     // A destination (its destructor runs outside the lock) or plain memory.
     retired& make(const std::string& name, bool destination, std::uint64_t id = 0)
@@ -68,7 +68,7 @@ protected:
     reclaimer r;
 };
 
-TEST_F(Reclamation, WhatAChangeRetiredGoesOnceItsPeriodHasPassed)
+TEST_F(ConcurrentReclamation, WhatAChangeRetiredGoesOnceItsPeriodHasPassed)
 {
     std::unique_lock<std::mutex> lock(mutex);
     r.retire(make("set", false));
@@ -86,7 +86,7 @@ TEST_F(Reclamation, WhatAChangeRetiredGoesOnceItsPeriodHasPassed)
     EXPECT_TRUE(r.waiting());
 }
 
-TEST_F(Reclamation, TheEndOfAWalkCollectsOnlyWhatItsOwnThreadRetired)
+TEST_F(ConcurrentReclamation, TheEndOfAWalkCollectsOnlyWhatItsOwnThreadRetired)
 {
     std::unique_lock<std::mutex> lock(mutex);
     r.retire(make("mine", true));
@@ -107,7 +107,7 @@ TEST_F(Reclamation, TheEndOfAWalkCollectsOnlyWhatItsOwnThreadRetired)
     EXPECT_EQ(log[4], "~nobody's");
 }
 
-TEST_F(Reclamation, ADestinationIsBeingDestroyedWhileItsDestructorRunsOutsideTheLock)
+TEST_F(ConcurrentReclamation, ADestinationIsBeingDestroyedWhileItsDestructorRunsOutsideTheLock)
 {
     std::unique_lock<std::mutex> lock(mutex);
     retired& a = make("a", true, 9);
@@ -131,7 +131,7 @@ TEST_F(Reclamation, ADestinationIsBeingDestroyedWhileItsDestructorRunsOutsideThe
 // A destructor that retires more and finishes its router: the router's
 // destructor takes what the outer frame was about to destroy, and the
 // outer frame ends with nothing left to do.
-TEST_F(Reclamation, FinishingInsideADestructorTakesOverTheOuterFramesWork)
+TEST_F(ConcurrentReclamation, FinishingInsideADestructorTakesOverTheOuterFramesWork)
 {
     std::unique_lock<std::mutex> lock(mutex);
     retired& first = make("first", true);
