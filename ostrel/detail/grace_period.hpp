@@ -439,6 +439,12 @@ inline OSTREL_COLD void end_of_walk(reader_record* r) noexcept
         r->attention.fetch_and(~reader_record::wake_requested, std::memory_order_relaxed);
         r->wakes.fetch_add(1, std::memory_order_release);
         wake_all(r->wakes);
+        // When routing threads fill every core, the writer just woken is
+        // often queued behind this very thread, which the scheduler would
+        // let run out its time slice (milliseconds) first. Offering the core
+        // once lets the writer finish now; the call goes on at once when
+        // nobody else wants the core.
+        std::this_thread::yield();
     }
     if ((work & reader_record::owes) != 0) {
         collect_debts(r, (work & reader_record::transient) != 0);
@@ -522,9 +528,12 @@ inline bool left(const reader_record& r, std::uint64_t g) noexcept
 
 // The newest tag up to which whatever was retired may be freed now: the
 // oldest period that a reader other than `skip` is inside a walk of, or the
-// current period when none is. Never waits; issues the process-wide barrier
-// only when a record reads as 0.
-inline std::uint64_t safe_period(const reader_record* skip = nullptr) noexcept
+// current period when none is. Never waits. A record read as 0 can be
+// trusted only after the process-wide barrier (see the top), which costs a
+// system call and interrupts every core that runs the process (tens of
+// microseconds under load, in a virtual machine): with `may_barrier` false
+// the answer is then 0, nothing may be freed yet.
+inline std::uint64_t safe_period(bool may_barrier = true, const reader_record* skip = nullptr) noexcept
 {
     const std::uint64_t now = domain.period.load(std::memory_order_seq_cst);
     const auto oldest = [skip, now](bool& zero_seen) {
@@ -546,6 +555,9 @@ inline std::uint64_t safe_period(const reader_record* skip = nullptr) noexcept
     if (!zero_seen || !lightweight_readers) {
         return first;
     }
+    if (!may_barrier) {
+        return 0;
+    }
     process_barrier();
     return oldest(zero_seen);
 }
@@ -565,12 +577,12 @@ inline void wait_for_reader(reader_record& r, std::uint64_t g) noexcept
     while (!left(r, g)) {
         // Acquire: pairs with end_of_walk's increment.
         const std::uint32_t seen = r.wakes.load(std::memory_order_acquire);
-        // Pairs with end_of_walk's load of the bit: either the reader sees
-        // it, or this thread sees the reader's 0 below.
+        // Pairs with end_of_walk's load of the bit: the reader sees it, or
+        // this thread sees the reader's 0 below, but for the instant when
+        // the reader's store of 0 still waits in its core's store buffer
+        // (no barrier here: it would cost more than the rare wake-up it
+        // saves); the sleep's time limit covers that instant.
         r.attention.fetch_or(reader_record::wake_requested, std::memory_order_seq_cst);
-        if (lightweight_readers) {
-            process_barrier();
-        }
         if (left(r, g)) {
             return;
         }

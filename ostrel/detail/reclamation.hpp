@@ -13,6 +13,7 @@
 
 #include <cassert>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -153,6 +154,7 @@ public:
             item->tag = g;
             item->by = by;
             pending.push(item);
+            ++waiting_count;
         }
         check_invariant();
     }
@@ -174,6 +176,7 @@ public:
         }
         batch doomed;
         while (retired* const item = due.pop()) {
+            --waiting_count;
             if (item->destroy_object != nullptr) {
                 doomed.items.push(item);
             } else {
@@ -185,6 +188,9 @@ public:
 
     // Whether anything sealed waits for a period to pass.
     [[nodiscard]] bool waiting() const noexcept { return !pending.empty(); }
+
+    // How many sealed things wait.
+    [[nodiscard]] std::size_t count() const noexcept { return waiting_count; }
 
     // What the thread `by` retired becomes anybody's: the thread ends.
     void disown(std::uint64_t by) noexcept
@@ -312,6 +318,7 @@ private:
 
     intrusive_queue<retired> fresh;    // retired by the change in progress
     intrusive_queue<retired> pending;  // sealed, in tag order
+    std::size_t waiting_count = 0;     // the length of `pending`
     batch* batches = nullptr;          // being destroyed, outside the lock
     std::condition_variable destroyed; // a destination that a thread was destroying is gone
 };
