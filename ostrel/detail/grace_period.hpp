@@ -406,8 +406,9 @@ inline OSTREL_COLD reader_record* acquire_record()
     // Pairs with the release stores that linked each record.
     for (reader_record* q = domain.records.load(std::memory_order_acquire); q != nullptr; q = q->next) {
         // Pairs with release_record's release store: the last owner's
-        // writes happen before this thread's.
-        if (!q->in_use.load(std::memory_order_relaxed) && !q->in_use.exchange(true, std::memory_order_acquire)) {
+        // writes happen before this thread's; sequentially consistent as
+        // safe_period's load of it.
+        if (!q->in_use.load(std::memory_order_relaxed) && !q->in_use.exchange(true, std::memory_order_seq_cst)) {
             r = q;
             break;
         }
@@ -468,9 +469,10 @@ public:
         // Only the owning thread writes `entered`: it reads its own value.
         const bool outer = expected(r->entered.load(std::memory_order_relaxed) == 0);
         if (outer) {
-            // Acquire: pairs with advance_period, which follows the store
-            // of the newest set.
-            const std::uint64_t period = domain.period.load(std::memory_order_acquire);
+            // Pairs with advance_period, which follows the store of the
+            // newest set. Sequentially consistent (a plain load on x86), as
+            // safe_period's load of a free record's `in_use`.
+            const std::uint64_t period = domain.period.load(std::memory_order_seq_cst);
             if (expected(lightweight_readers)) {
                 // Ordered before the set's load by the writers' membarrier;
                 // the compiler barrier keeps the compiler from moving it.
@@ -527,20 +529,28 @@ inline bool left(const reader_record& r, std::uint64_t g) noexcept
 }
 
 // The newest tag up to which whatever was retired may be freed now: the
-// oldest period that a reader other than `skip` is inside a walk of, or the
-// current period when none is. Never waits. A record read as 0 can be
-// trusted only after the process-wide barrier (see the top), which costs a
-// system call and interrupts every core that runs the process (tens of
+// oldest period that another thread is inside a walk of, or the current
+// period when none is. Called outside every walk, so the caller's own
+// record is passed over. Never waits. A record read as 0 can be trusted
+// only after the process-wide barrier (see the top), which costs a system
+// call and interrupts every core that runs the process (tens of
 // microseconds under load, in a virtual machine): with `may_barrier` false
-// the answer is then 0, nothing may be freed yet.
-inline std::uint64_t safe_period(bool may_barrier = true, const reader_record* skip = nullptr) noexcept
+// the answer is then 0, nothing may be freed yet. A record that no thread
+// holds needs no barrier: a thread that takes it later reads a period at
+// least as new as the advance before this call.
+inline std::uint64_t safe_period(bool may_barrier = true) noexcept
 {
+    const reader_record* const self = current_record;
     const std::uint64_t now = domain.period.load(std::memory_order_seq_cst);
-    const auto oldest = [skip, now](bool& zero_seen) {
+    const auto oldest = [self, now](bool& zero_seen) {
         std::uint64_t o = now;
         // Pairs with the release stores that linked each record.
         for (const reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-            if (r != skip) {
+            // Sequentially consistent, as acquire_record's exchange and the
+            // reader's load of the period: a record seen free here is taken
+            // later in their single total order, and its next reader reads
+            // the period after the advance.
+            if (r != self && r->in_use.load(std::memory_order_seq_cst)) {
                 const std::uint64_t e = r->entered.load(std::memory_order_seq_cst); // as in left()
                 zero_seen = zero_seen || e == 0;
                 if (e != 0 && e < o) {
