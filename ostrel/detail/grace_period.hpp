@@ -228,7 +228,7 @@ OSTREL_SHARED_STATE inline thread_local unsigned destructors_running = 0;
 inline bool inside_walk() noexcept
 {
     const reader_record* const r = current_record;
-    return r != nullptr && r->entered.load(std::memory_order_relaxed) != 0;
+    return r != nullptr && r->entered.load(std::memory_order_relaxed) != 0; // the thread's own record
 }
 
 // Counts the destructors that a router runs on this thread, for the length
@@ -340,7 +340,7 @@ struct record_list_cleanup {
     {
         // The calling thread (the program's main thread) is ending.
         if (reader_record* const mine = current_record) {
-            if (mine->entered.load(std::memory_order_relaxed) == 0) {
+            if (mine->entered.load(std::memory_order_relaxed) == 0) { // its own record
                 release_record(mine);
             }
         }
@@ -366,6 +366,7 @@ struct record_list_cleanup {
 // others, some perhaps inside a walk, are theirs no longer.
 inline void reset_records_after_fork() noexcept
 {
+    // One thread runs in the child: the orders below need no partner.
     for (reader_record* r = domain.records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
         if (r != current_record) {
             // One thread runs: relaxed stores suffice.
@@ -415,7 +416,7 @@ inline OSTREL_COLD reader_record* acquire_record()
     }
     if (r == nullptr) {
         r = new reader_record;
-        reader_record* head = domain.records.load(std::memory_order_relaxed);
+        reader_record* head = domain.records.load(std::memory_order_relaxed); // the CAS below orders it
         do {
             r->next = head;
             // Release: a scan that finds r sees it constructed.
@@ -424,6 +425,8 @@ inline OSTREL_COLD reader_record* acquire_record()
     // Only uniqueness matters: relaxed.
     r->serial = domain.serials.fetch_add(1, std::memory_order_relaxed) + 1;
     if (ending) {
+        // Read by this thread's end of walk; a read-modify-write beside the
+        // writers' wake bit.
         r->attention.fetch_or(reader_record::transient, std::memory_order_relaxed);
     }
     current_record = r;
@@ -433,6 +436,7 @@ inline OSTREL_COLD reader_record* acquire_record()
 // The work that the end of an outermost walk finds in `attention`.
 inline OSTREL_COLD void end_of_walk(reader_record* r) noexcept
 {
+    // Relaxed: the bits only say what to do; each step orders what it needs.
     const std::uint32_t work = r->attention.load(std::memory_order_relaxed);
     if ((work & reader_record::wake_requested) != 0) {
         // The sleeper's fetch_or pairs with the load that found the bit;
@@ -541,7 +545,7 @@ inline bool left(const reader_record& r, std::uint64_t g) noexcept
 inline std::uint64_t safe_period(bool may_barrier = true) noexcept
 {
     const reader_record* const self = current_record;
-    const std::uint64_t now = domain.period.load(std::memory_order_seq_cst);
+    const std::uint64_t now = domain.period.load(std::memory_order_seq_cst); // after the caller's advance
     const auto oldest = [self, now](bool& zero_seen) {
         std::uint64_t o = now;
         // Pairs with the release stores that linked each record.

@@ -39,6 +39,11 @@ public:
         : tally(std::make_unique<std::atomic<long>>(0)),
           subscription(r.add_destination(
               [this](const int& e) {
+                  // A handler that takes a while, so that a walk is often
+                  // inside it when the subscriber goes.
+                  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+                  while (std::chrono::steady_clock::now() < until) {
+                  }
                   if (ended.load(std::memory_order_acquire)) { // pairs with the marker's store
                       late_calls.fetch_add(1, std::memory_order_relaxed);
                   }

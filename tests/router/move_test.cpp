@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,45 @@ TEST_F(Moves, MoveAssignmentReleasesTheOldDestinationsAndTheirConnectionsTurnIne
     to = std::move(same);  // self-move leaves it as it was
     EXPECT_TRUE(moved.connected());
     EXPECT_EQ(to.size(), 1U);
+}
+
+// Counts itself among the living; its destructor may run a function.
+class counted : public ostrel::destination<int> {
+public:
+    counted(int* live_, std::function<void()> on_destroy_ = {}) : live(live_), on_destroy(std::move(on_destroy_))
+    {
+        ++*live;
+    }
+    counted(const counted&) = delete;
+    counted& operator=(const counted&) = delete;
+    ~counted() override
+    {
+        --*live;
+        if (on_destroy) {
+            on_destroy();
+        }
+    }
+    bool distribute(const int&) override { return false; }
+
+private:
+    int* live;
+    std::function<void()> on_destroy;
+};
+
+// clear() releases the last removed first: its destructor moves the router
+// away, and the router that takes over releases the rest at once.
+TEST_F(Moves, ARouterMovedByADestructorThatSettlingRunsReleasesWhatItTookOver)
+{
+    int live = 0;
+    std::optional<int_router> taker;
+    int_router r;
+    r.emplace_destination<counted>(1, &live);
+    r.emplace_destination<counted>(1, &live);
+    r.emplace_destination<counted>(1, &live, [&] { taker.emplace(std::move(r)); });
+    r.clear();
+    ASSERT_TRUE(taker.has_value());
+    EXPECT_EQ(live, 0) << "released by the router that took them over, not when it goes";
+    EXPECT_TRUE(taker->empty());
 }
 
 // --- Preconditions, checked by assertions in debug builds ---------------
