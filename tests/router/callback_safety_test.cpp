@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -255,89 +254,6 @@ TEST(ScopedConnection, MoveAssignmentFromInsideTheDestinationItDisconnects)
     EXPECT_EQ(ids(r), (std::vector<int>{2}));
     held.disconnect();
     EXPECT_TRUE(r.empty());
-}
-
-// A default that holds its successor; the router is handed the successor
-// from inside the default it replaces.
-class default_with_successor : public probe {
-public:
-    default_with_successor(int id_, journal* log_, default_with_successor** self)
-        : probe(id_, accept_none, log_), successor(id_ + 1, accept_none, log_)
-    {
-        *self = this;
-    }
-    probe successor;
-};
-
-TEST(SetDefault, TheArgumentMayLiveInsideTheOldDefault)
-{
-    journal log;
-    for (const bool by_copy : {true, false}) {
-        int_router r;
-        default_with_successor* current = nullptr;
-        r.emplace_default<default_with_successor>(10, &log, &current);
-        if (by_copy) {
-            r.set_default(current->successor);
-        } else {
-            r.emplace_default<probe>(current->successor);
-        }
-        log.offers.clear();
-        r.route(3);
-        EXPECT_EQ(log.asked(), (std::vector<int>{11}));
-    }
-    EXPECT_EQ(probe_census().destroyed_twice, 0);
-}
-
-// A constructor that throws, for any reason.
-class refuses_to_be_built : public probe {
-public:
-    explicit refuses_to_be_built(journal* log_) : probe(77, accept_none, log_) { throw std::runtime_error("no"); }
-};
-
-TEST(SetDefault, AThrowingConstructorLeavesTheOldDefault)
-{
-    journal log;
-    int_router r;
-    r.set_default(probe(9, accept_none, &log));
-    EXPECT_THROW(r.emplace_default<refuses_to_be_built>(&log), std::runtime_error);
-    ASSERT_TRUE(r.has_default());
-    log.offers.clear();
-    r.route(1);
-    EXPECT_EQ(log.asked(), (std::vector<int>{9}));
-}
-
-TEST(AddDestination, AThrowingConstructorLeavesTheListingAsItWas)
-{
-    journal log;
-    ostrel::router<int, ostrel::priority_order> r;
-    r.add_destination(probe(1, accept_none, &log), 1);
-    r.add_destination(probe(2, accept_none, &log), 5);
-    std::vector<std::uint32_t> before;
-    r.for_each_destination([&](std::uint32_t p, const ostrel::destination<int>&) { before.push_back(p); });
-    EXPECT_THROW(r.emplace_destination<refuses_to_be_built>(3, &log), std::runtime_error);
-    std::vector<std::uint32_t> after;
-    r.for_each_destination([&](std::uint32_t p, const ostrel::destination<int>&) { after.push_back(p); });
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(r.size(), 2U);
-}
-
-TEST(NullCallables, AreRejectedWhenAddedOrSetAsTheDefault)
-{
-    int_router r;
-    bool (*null_function)(const int&) = nullptr;
-    const std::function<bool(const int&)> empty_function;
-    const std::function<void(const int&)> empty_default;
-    r.add_destination([](const int&) { return false; }, 1);
-    r.set_default([](const int&) {});
-
-    EXPECT_THROW(r.add_destination(null_function, 2), std::invalid_argument);
-    EXPECT_THROW(r.add_destination(empty_function, 2), std::invalid_argument);
-    EXPECT_THROW(r.emplace_destination<std::function<bool(const int&)>>(2), std::invalid_argument);
-    EXPECT_THROW(r.set_default(null_function), std::invalid_argument);
-    EXPECT_THROW(r.set_default(empty_default), std::invalid_argument);
-    EXPECT_EQ(r.size(), 1U);
-    EXPECT_TRUE(r.has_default());
-    EXPECT_FALSE(r.route(1));
 }
 
 // Additions made during a walk and disconnected in it never join; the

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSL-1.0
 // Copyright The ostrel authors
-// Connections: disconnecting and re-prioritising a destination through its
-// connection, copies and comparisons of connections, scoped connections, and
-// connections that outlive their destination or router. The same changes
-// made from inside walks are in reentrancy_test.cpp, the order they leave in
-// ordering_test.cpp.
+// Connections: copies and comparisons of connections, and connections that
+// outlive their destination or router (a move assignment over it included).
+// Disconnecting, re-prioritising and scoped connections, for both routers,
+// are in tests/shared/connection_test.cpp; the same changes made from inside
+// walks in reentrancy_test.cpp.
 #include "probe.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <ostream>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -27,28 +26,6 @@ protected:
         EXPECT_EQ(probe_census().destroyed_twice, 0);
     }
 };
-
-TEST_F(Connections, DisconnectRemovesTheDestinationAndDeletesItsCopyAtOnce)
-{
-    journal log;
-    int_router r;
-    const ostrel::connection a = r.add_destination(probe(1, accept_all, &log), 2);
-    const ostrel::connection b = r.add_destination(probe(2, accept_all, &log), 1);
-    EXPECT_TRUE(a.connected());
-    a.disconnect();
-    EXPECT_FALSE(a.connected());
-    EXPECT_TRUE(b.connected());
-    EXPECT_EQ(log.live, 1);
-    EXPECT_EQ(r.size(), 1U);
-    r.route(0);
-    EXPECT_EQ(log.asked(), (std::vector<int>{2}));
-
-    a.disconnect(); // a second disconnect does nothing
-    EXPECT_FALSE(a.set_priority(5));
-    EXPECT_EQ(r.size(), 1U);
-    EXPECT_TRUE(b.set_priority(5));
-    EXPECT_TRUE(b.connected());
-}
 
 TEST_F(Connections, CopiesCompareEqualAndActOnTheSameDestination)
 {
@@ -137,39 +114,5 @@ TEST_P(InertConnection, DoesNothingAndReportsNotConnected)
 
 INSTANTIATE_TEST_SUITE_P(Cases, InertConnection, ::testing::ValuesIn(inert_cases),
                          [](const ::testing::TestParamInfo<inert_case>& info) { return info.param.name; });
-
-TEST_F(Connections, AScopedConnectionDisconnectsWhenItGoesOrIsAssignedOver)
-{
-    journal log;
-    int_router r;
-    {
-        const ostrel::scoped_connection scoped = r.add_destination(probe(1, accept_all, &log), 1);
-        EXPECT_TRUE(scoped.connected());
-        EXPECT_EQ(r.size(), 1U);
-    }
-    EXPECT_TRUE(r.empty());
-
-    ostrel::scoped_connection held(r.add_destination(probe(2, accept_all, &log), 1));
-    const ostrel::connection second = held.get();
-    held = ostrel::scoped_connection(r.add_destination(probe(3, accept_all, &log), 1));
-    EXPECT_FALSE(second.connected()) << "assigning over disconnects the one held before";
-    EXPECT_TRUE(held.connected());
-    EXPECT_TRUE(held.set_priority(4));
-
-    ostrel::scoped_connection other(std::move(held));
-    EXPECT_FALSE(held.connected()); // NOLINT(bugprone-use-after-move): moved-from holds nothing
-    EXPECT_TRUE(other.connected());
-    held = std::move(other); // NOLINT(bugprone-use-after-move)
-    EXPECT_TRUE(held.connected()) << "moving into a moved-from scoped connection disconnects nothing";
-
-    const ostrel::connection kept = held.release();
-    EXPECT_FALSE(held.connected());
-    {
-        const ostrel::scoped_connection empty(std::move(held));
-    }
-    EXPECT_TRUE(kept.connected()) << "release hands the connection back without disconnecting";
-    held.disconnect();
-    EXPECT_EQ(r.size(), 1U);
-}
 
 } // namespace

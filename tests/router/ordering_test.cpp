@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSL-1.0
 // Copyright The ostrel authors
-// The order in which a router asks its destinations: the storage order of a
-// heap built by one push-heap step per insertion, never a full sort; after a
-// disconnection or a change of priority, the order of replaying the
-// additions; and what for_each_destination lists.
+// The order in which a router asks its destinations under heap_order: the
+// storage order of a heap built by one push-heap step per insertion, never a
+// full sort, checked by hand, against the model and over the test program's
+// priorities; and what for_each_destination lists during a walk. The order
+// after disconnections and changes of priority, under both orders and for
+// both routers, is in tests/shared/order_test.cpp.
 #include <ostrel/router>
 
 #include "heap_model.hpp"
@@ -17,9 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
-#include <ostream>
 #include <random>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -193,7 +193,7 @@ TEST(RouterOrder, EveryElementIsOfferedInTheSameOrder)
     EXPECT_EQ(log.asked(), thrice);
 }
 
-// --- for_each_destination and the order after changes ------------------
+// --- for_each_destination during a walk ---------------------------------
 
 class Ordering : public ::testing::Test {
 protected:
@@ -213,16 +213,6 @@ std::vector<std::pair<std::uint32_t, int>> listing(const int_router& r)
         out.emplace_back(priority, static_cast<const probe&>(d).id());
     });
     return out;
-}
-
-// The ids alone.
-std::vector<int> order(const int_router& r)
-{
-    std::vector<int> ids;
-    for (const auto& entry : listing(r)) {
-        ids.push_back(entry.second);
-    }
-    return ids;
 }
 
 // Adds `adds` when it is first offered an element.
@@ -268,127 +258,6 @@ TEST_F(Ordering, ForEachDestinationShowsTheOrderTheNextElementSees)
     EXPECT_EQ(listing(r),
               (std::vector<std::pair<std::uint32_t, int>>{{50, 'P'}, {3, 'Z'}, {1, 'A'}, {1, 'B'}, {0, 'Q'}}));
     EXPECT_EQ(log.asked(), (std::vector<int>{'P', 'Z', 'A', 'B', 'Q'}));
-}
-
-// --- The order after disconnect and set_priority ------------------------
-
-struct order_case {
-    const char* name;
-    std::vector<std::pair<int, std::uint32_t>> additions; // id and priority, in order
-    int changed;                                          // the id removed or re-prioritised
-    bool removed;                                         // otherwise re-prioritised
-    std::uint32_t priority;                               // the new priority
-    std::vector<int> before;
-    std::vector<int> after;
-};
-
-void PrintTo(const order_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-// A5 B3 C4 D1 E5 pushed in that order: A E C D B.
-const std::vector<std::pair<int, std::uint32_t>> five{{'A', 5}, {'B', 3}, {'C', 4}, {'D', 1}, {'E', 5}};
-const std::vector<int> five_order{'A', 'E', 'C', 'D', 'B'};
-
-const order_case order_cases[] = {
-    // Replaying B3 C4 D1 E5 gives E C D B; moving the last slot to the root
-    // and sifting it down would give E B C D.
-    {"removing_the_root_replays_the_rest", five, 'A', true, 0, five_order, {'E', 'C', 'D', 'B'}},
-    // A5 C4 D1 E5: E rises past C, not past A.
-    {"removing_a_leaf", five, 'B', true, 0, five_order, {'A', 'E', 'D', 'C'}},
-    {"removing_the_first_of_a_tie", five, 'E', true, 0, five_order, {'A', 'B', 'C', 'D'}},
-    {"removing_the_first_of_equals",
-     {{'A', 1}, {'B', 1}, {'C', 1}, {'D', 1}},
-     'A',
-     true,
-     0,
-     {'A', 'B', 'C', 'D'},
-     {'B', 'C', 'D'}},
-    // A5 B3 C4 D9 E5: D rises to the root past B and A.
-    {"raising_a_priority_replays_it_at_its_turn", five, 'D', false, 9, five_order, {'D', 'A', 'C', 'B', 'E'}},
-    // A5 B3 C4 D1 E0: no move at all.
-    {"lowering_a_priority", five, 'E', false, 0, five_order, {'A', 'B', 'C', 'D', 'E'}},
-    // A2 B3 C4 D1 E5: B over A, C over B, E over A then C.
-    {"lowering_the_root", five, 'A', false, 2, five_order, {'E', 'C', 'B', 'D', 'A'}},
-    {"the_same_priority_changes_nothing", five, 'C', false, 4, five_order, five_order},
-    {"an_equal_priority_to_a_later_one_keeps_the_earlier_first",
-     {{'A', 1}, {'B', 2}, {'C', 3}},
-     'A',
-     false,
-     3,
-     {'C', 'A', 'B'},
-     {'A', 'B', 'C'}},
-};
-
-class OrderAfterAChange : public Ordering, public ::testing::WithParamInterface<order_case> {};
-
-TEST_P(OrderAfterAChange, IsThatOfReplayingTheAdditions)
-{
-    const order_case& c = GetParam();
-    journal log;
-    int_router r;
-    heap_model model;
-    ostrel::connection changed;
-    for (const auto& a : c.additions) {
-        const ostrel::connection conn = r.add_destination(probe(a.first, accept_none, &log), a.second);
-        model.add(a.first, a.second, accept_none);
-        if (a.first == c.changed) {
-            changed = conn;
-        }
-    }
-    EXPECT_EQ(order(r), c.before) << "push-heap order before the change";
-    EXPECT_EQ(model.order(), c.before) << "the model";
-
-    if (c.removed) {
-        changed.disconnect();
-        model.remove(c.changed);
-    } else {
-        EXPECT_TRUE(changed.set_priority(c.priority));
-        model.set_priority(c.changed, c.priority);
-    }
-    EXPECT_EQ(order(r), c.after) << "the router's listing";
-    EXPECT_EQ(model.order(), c.after) << "the model";
-    r.route(0);
-    EXPECT_EQ(log.asked(), c.after) << "the order an element is offered in";
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OrderAfterAChange, ::testing::ValuesIn(order_cases),
-                         [](const ::testing::TestParamInfo<order_case>& info) { return info.param.name; });
-
-TEST_F(Ordering, TheOrderAfterRandomChangesIsThatOfTheModel)
-{
-    std::mt19937 rng(0xC0FFEEU);
-    const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    for (int round = 0; round < 300; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        journal log;
-        int_router r;
-        heap_model model;
-        std::vector<ostrel::connection> connections;
-        for (int op = 0; op < 60; ++op) {
-            const int choice = below(10);
-            const auto priority = static_cast<std::uint32_t>(below(4)); // many ties
-            if (choice < 5 || connections.empty()) {
-                const int id = static_cast<int>(connections.size());
-                connections.push_back(r.add_destination(probe(id, accept_none, &log), priority));
-                model.add(id, priority, accept_none);
-            } else if (choice < 7) {
-                const int id = below(static_cast<int>(connections.size()));
-                connections[static_cast<std::size_t>(id)].disconnect();
-                model.remove(id);
-            } else {
-                const int id = below(static_cast<int>(connections.size()));
-                EXPECT_EQ(connections[static_cast<std::size_t>(id)].set_priority(priority),
-                          model.set_priority(id, priority));
-            }
-            ASSERT_EQ(order(r), model.order()) << "operation " << op;
-            ASSERT_EQ(r.size(), model.size());
-        }
-        log.offers.clear();
-        r.route(0);
-        EXPECT_EQ(log.asked(), model.order());
-    }
 }
 
 } // namespace

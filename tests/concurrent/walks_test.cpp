@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: BSL-1.0
+// Copyright The ostrel authors
+// concurrent_router's rules inside a walk, where they differ from router's:
+// the walk keeps the set and the default it started with, to the end of a
+// range, while changes made from inside it are published at once; the
+// listing is a walk too, and may change the router; a copy removed inside a
+// walk is destroyed as that walk ends, never while it may still run it.
+#include "probe.hpp"
+#include "typed_orders.hpp"
+
+#include <ostrel/concurrent_router>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace ostrel_test;
+
+template <typename Order>
+class ConcurrentWalks : public ::testing::Test {
+protected:
+    using router_type = ostrel::concurrent_router<int, Order>;
+    void TearDown() override
+    {
+        EXPECT_EQ(probe_census().live(), 0);
+        EXPECT_EQ(probe_census().destroyed_twice, 0);
+    }
+};
+TYPED_TEST_SUITE(ConcurrentWalks, orders, order_name);
+
+// A destination that runs a function on each offer.
+class hook : public ostrel::destination<int> {
+public:
+    hook(int id_, bool accepts_, std::vector<int>* asked_, std::function<void(int)> f_ = {})
+        : id(id_), accepts(accepts_), asked(asked_), f(std::move(f_))
+    {
+    }
+    bool distribute(const int& e) override
+    {
+        asked->push_back(id);
+        if (f) {
+            f(e);
+        }
+        return accepts;
+    }
+
+private:
+    int id;
+    bool accepts;
+    std::vector<int>* asked;
+    std::function<void(int)> f;
+};
+
+TYPED_TEST(ConcurrentWalks, TheWalkInProgressKeepsItsSetAndItsDefault)
+{
+    std::vector<int> asked;
+    typename TestFixture::router_type r;
+    ostrel::connection later;
+    r.add_destination(hook(1, false, &asked,
+                           [&](int e) {
+                               if (e == 0) {
+                                   later.disconnect();
+                                   r.add_destination(hook(3, false, &asked), 9);
+                                   r.set_default(hook(5, true, &asked));
+                               }
+                           }),
+                      2);
+    later = r.add_destination(hook(2, false, &asked), 1);
+    r.set_default(hook(4, true, &asked));
+    EXPECT_FALSE(r.route(0));
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 4})); // its own set, to the end
+    asked.clear();
+    EXPECT_FALSE(r.route(1));
+    EXPECT_EQ(asked, (std::vector<int>{3, 1, 5})); // the next call sees every change
+    // A range is one walk: the rest of it keeps the set it started with.
+    asked.clear();
+    ostrel::connection first_added;
+    r.clear();
+    r.reset_default();
+    first_added = r.add_destination(hook(6, false, &asked,
+                                         [&](int e) {
+                                             if (e == 10) {
+                                                 first_added.disconnect();
+                                             }
+                                         }),
+                                    1);
+    const std::vector<int> range{10, 11};
+    EXPECT_EQ(r.distribute(range.begin(), range.end()), 0U);
+    EXPECT_EQ(asked, (std::vector<int>{6, 6}));
+    EXPECT_FALSE(first_added.connected());
+    EXPECT_TRUE(r.empty());
+}
+
+TYPED_TEST(ConcurrentWalks, TheListingIsAWalkAndMayChangeTheRouter)
+{
+    journal log;
+    typename TestFixture::router_type r;
+    const ostrel::connection a = r.add_destination(probe(1, accept_none, &log), 1);
+    const ostrel::connection b = r.add_destination(probe(2, accept_none, &log), 3);
+    std::vector<std::pair<ostrel::connection, std::uint32_t>> listed;
+    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>&, const ostrel::connection& c) {
+        listed.emplace_back(c, priority);
+        // Takes no lock: each change is published at once, and the listing
+        // goes on over the set it started with.
+        EXPECT_TRUE(c.set_priority(2));
+        r.add_destination(probe(3, accept_none, &log), 9);
+    });
+    EXPECT_EQ(listed, (std::vector<std::pair<ostrel::connection, std::uint32_t>>{{b, 3}, {a, 1}}));
+    // Equal priorities: the order added, so the two added last come first.
+    EXPECT_EQ(listing(r), (std::vector<std::pair<int, std::uint32_t>>{{3, 9}, {3, 9}, {1, 2}, {2, 2}}));
+}
+
+TYPED_TEST(ConcurrentWalks, ACopyRemovedInsideAWalkIsDestroyedAsThatWalkEnds)
+{
+    journal log;
+    typename TestFixture::router_type r;
+    ostrel::connection self;
+    callback_reactor self_removal([&](int, int e) {
+        if (e == 0) {
+            self.disconnect();
+            EXPECT_EQ(log.live, 1) << "never while a walk may run it";
+            r.route(1); // a nested walk ends; the outermost one still runs it
+            EXPECT_EQ(log.live, 1);
+        }
+    });
+    self = r.add_destination(probe(2, accept_none, &log, &self_removal), 1);
+    r.route(0);
+    EXPECT_EQ(log.live, 0) << "retired inside the walk: freed as the walk ended";
+    EXPECT_FALSE(self.connected());
+}
+
+} // namespace
