@@ -67,10 +67,10 @@
 #include <thread>
 
 #if defined(__linux__) && !defined(OSTREL_NO_MEMBARRIER)
+#include <ctime>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 #define OSTREL_LINUX_SYSCALLS 1 // NOLINT(cppcoreguidelines-macro-usage)
 #else

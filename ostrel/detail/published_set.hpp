@@ -47,9 +47,9 @@ struct shared_destination {
     }
     static shared_destination& of(retired& n) noexcept
     {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the node is a member of this standard-layout
-        // class
-        return *reinterpret_cast<shared_destination*>(reinterpret_cast<char*>(&n) - offsetof(shared_destination, node));
+        // The node is a member of this standard-layout class.
+        char* const member = reinterpret_cast<char*>(&n);                                           // NOLINT
+        return *reinterpret_cast<shared_destination*>(member - offsetof(shared_destination, node)); // NOLINT
     }
 };
 
