@@ -54,6 +54,26 @@ struct call_result<F, T, std::void_t<decltype(std::declval<F&>()(std::declval<co
     using type = decltype(std::declval<F&>()(std::declval<const T&>()));
 };
 
+// The result of calling an F lvalue with a T& or, failing that, a T&&: how
+// a callable that takes the element over is called.
+template <typename F, typename T, typename = void>
+struct taking_call_result {
+};
+template <typename F, typename T>
+struct taking_call_result<F, T, std::void_t<decltype(std::declval<F&>()(std::declval<T&>()))>> {
+    using type = decltype(std::declval<F&>()(std::declval<T&>()));
+    static constexpr bool by_lvalue = true;
+};
+template <typename F, typename T, typename = void>
+struct taking_call : taking_call_result<F, T> {
+};
+template <typename F, typename T>
+struct taking_call<
+    F, T, std::enable_if_t<!std::is_invocable_v<F&, T&> && std::is_invocable_v<F&, T&&> && !std::is_const_v<T>>> {
+    using type = std::invoke_result_t<F&, T&&>;
+    static constexpr bool by_lvalue = false;
+};
+
 template <typename F, typename T, typename = void>
 struct is_answering_callable : std::false_type {
 };
@@ -70,6 +90,19 @@ struct is_void_callable<F, T, std::void_t<typename call_result<F, T>::type>>
     : std::is_void<typename call_result<F, T>::type> {
 };
 
+// Whether F takes the element over: callable with a T& or a T&&, but not
+// with a const T& (a callable that can look only looks). It answers as
+// bool, or, with `as_default`, may return nothing.
+template <typename F, typename T, bool as_default, typename = void>
+struct is_taking_callable : std::false_type {
+};
+template <typename F, typename T, bool as_default>
+struct is_taking_callable<F, T, as_default, std::void_t<typename taking_call<F, T>::type>>
+    : std::bool_constant<!std::is_invocable_v<F&, const T&> &&
+                         (std::is_convertible_v<typename taking_call<F, T>::type, bool> ||
+                          (as_default && std::is_void_v<typename taking_call<F, T>::type>))> {
+};
+
 // Whether F has an operator bool of its own, as std::function has to tell
 // whether it holds anything. A lambda's conversion to a function pointer
 // does not count: a lambda is never empty.
@@ -80,6 +113,27 @@ template <typename F>
 struct has_emptiness_test<F, std::void_t<decltype(std::declval<const F&>().operator bool())>> : std::true_type {
 };
 
+// A null function pointer or an empty std::function would fail at the
+// first element, far from the mistake; it is refused when stored.
+template <typename F>
+void refuse_if_empty([[maybe_unused]] const F& function)
+{
+    bool empty = false;
+    if constexpr (std::is_pointer_v<F>) {
+        empty = function == nullptr;
+    } else if constexpr (has_emptiness_test<F>::value) {
+        empty = !static_cast<bool>(function);
+    }
+    if (empty) {
+#if OSTREL_HAS_EXCEPTIONS
+        throw std::invalid_argument("ostrel::router: a null or empty callable cannot be a destination");
+#else
+        assert(!"ostrel::router: a null or empty callable cannot be a destination");
+        std::abort();
+#endif
+    }
+}
+
 // A callable stored as a destination: one virtual call reaches the callable's
 // own operator(), which the compiler can inline here. A callable that returns
 // nothing (allowed for the default, whose answer is ignored) refuses.
@@ -89,22 +143,7 @@ public:
     template <typename... Args>
     explicit callable_destination(std::in_place_t, Args&&... args) : function(std::forward<Args>(args)...)
     {
-        // A null function pointer or an empty std::function would fail at
-        // the first element, far from the mistake; it is refused here.
-        bool empty = false;
-        if constexpr (std::is_pointer_v<F>) {
-            empty = function == nullptr;
-        } else if constexpr (has_emptiness_test<F>::value) {
-            empty = !static_cast<bool>(function);
-        }
-        if (empty) {
-#if OSTREL_HAS_EXCEPTIONS
-            throw std::invalid_argument("ostrel::router: a null or empty callable cannot be a destination");
-#else
-            assert(!"ostrel::router: a null or empty callable cannot be a destination");
-            std::abort();
-#endif
-        }
+        refuse_if_empty(function);
     }
 
     bool distribute(const T& element) override
@@ -121,11 +160,50 @@ private:
     F function;
 };
 
+// A callable that takes the element over, called with a T& (or, when it
+// takes a T&&, with the element moved). One that returns nothing (allowed
+// for the default) takes whatever it is offered.
+template <typename T, typename F>
+class callable_taker final : public owning_destination<T> {
+public:
+    template <typename... Args>
+    explicit callable_taker(std::in_place_t, Args&&... args) : function(std::forward<Args>(args)...)
+    {
+        refuse_if_empty(function);
+    }
+
+    bool take(T& element) override
+    {
+        using call = taking_call<F, T>;
+        if constexpr (std::is_void_v<typename call::type>) {
+            call_with(element);
+            return true;
+        } else {
+            return static_cast<bool>(call_with(element));
+        }
+    }
+
+private:
+    decltype(auto) call_with(T& element)
+    {
+        if constexpr (taking_call<F, T>::by_lvalue) {
+            return function(element);
+        } else {
+            return function(std::move(element));
+        }
+    }
+
+    F function;
+};
+
 template <typename S>
 struct is_callable_destination : std::false_type {
 };
 template <typename T, typename F>
 struct is_callable_destination<callable_destination<T, F>> : std::true_type {
+};
+template <typename T, typename F>
+struct is_callable_destination<callable_taker<T, F>> : std::true_type {
 };
 
 // The router stores a copy of the static type D. An object of a class
@@ -144,7 +222,7 @@ void assert_not_sliced([[maybe_unused]] const D& dest)
 
 // A null pointer to the class stored for `plain`, a destination class or a
 // callable type; a null void pointer after a failed check.
-template <typename T, typename plain>
+template <typename T, typename plain, bool as_default>
 auto stored_pointer()
 {
     if constexpr (std::is_base_of_v<destination<T>, plain>) {
@@ -159,6 +237,8 @@ auto stored_pointer()
         } else {
             return static_cast<void*>(nullptr);
         }
+    } else if constexpr (is_taking_callable<plain, T, as_default>::value) {
+        return static_cast<callable_taker<T, plain>*>(nullptr);
     } else {
         return static_cast<callable_destination<T, plain>*>(nullptr);
     }
@@ -171,19 +251,21 @@ template <typename T, typename D, bool as_default>
 auto check_storable()
 {
     using plain = std::decay_t<D>;
-    constexpr bool callable =
-        is_answering_callable<plain, T>::value || (as_default && is_void_callable<plain, T>::value);
+    constexpr bool callable = is_answering_callable<plain, T>::value ||
+                              (as_default && is_void_callable<plain, T>::value) ||
+                              is_taking_callable<plain, T, as_default>::value;
     constexpr bool known = std::is_base_of_v<destination<T>, plain> || callable;
     if constexpr (as_default) {
         static_assert(known, "ostrel::router<T>::set_default: a default must be either a class derived from "
-                             "ostrel::destination<T> or a callable object invocable with a const T& that "
-                             "returns bool or nothing");
+                             "ostrel::destination<T> or a callable object invocable with a const T& (or a T& "
+                             "or T&& that takes the element) that returns bool or nothing");
     } else {
         static_assert(known, "ostrel::router<T>::add_destination: a destination must be either a class derived "
-                             "from ostrel::destination<T> or a callable object invocable as bool(const T&)");
+                             "from ostrel::destination<T> or a callable object invocable as bool(const T&) (or "
+                             "as bool(T&) or bool(T&&), which takes the element)");
     }
     if constexpr (known) {
-        return stored_pointer<T, plain>();
+        return stored_pointer<T, plain, as_default>();
     } else {
         return static_cast<void*>(nullptr);
     }

@@ -334,11 +334,12 @@ TEST(ConcurrentLifetime, DestructorsThatWaitOnEachOtherFromTwoThreadsDoNotDeadlo
     ostrel::connection second;
     first = r.emplace_destination<waits_for_other>(1, &first_started, &second_started, &second);
     second = r.emplace_destination<waits_for_other>(1, &second_started, &first_started, &first);
-    // Each thread destroys its own: the second disconnects once the first
-    // destructor runs, so that neither finds the other's in its batch.
-    std::thread one([&] { first.disconnect(); });
+    // Each thread destroys its own (a plain disconnect may leave that to a
+    // later change): the second disconnects once the first destructor runs,
+    // so that neither finds the other's in its batch.
+    std::thread one([&] { EXPECT_TRUE(first.disconnect_and_wait()); });
     EXPECT_TRUE(wait_for(first_started, 5s));
-    std::thread two([&] { second.disconnect(); });
+    std::thread two([&] { EXPECT_TRUE(second.disconnect_and_wait()); });
     one.join();
     two.join();
     EXPECT_TRUE(second_started.load());
