@@ -42,11 +42,19 @@
 // ThreadSanitizer does not model them, and it follows every edge that orders
 // a free after a use.
 //
+// A change frees without waiting what every other record shows to be past
+// (safe_period); it pays for membarrier, needed to trust a record read as
+// 0, only once enough retired things wait.
+//
 // Waiting (disconnect_and_wait, scoped_connection, a router's destructor)
-// spins briefly on each record that holds up the period, then sets the record's wake bit and sleeps on its `wakes`
-// word. The reader's outermost walk, as it ends, loads its `attention` word (the one load that waiting adds to the
-// routing path) and, only when the bit is set, wakes the sleepers. The sleep has a timeout, so that a wake-up lost
-// where membarrier is missing only delays the writer.
+// spins briefly on each record that holds up the period, then sets the
+// record's wake bit and sleeps on its `wakes` word. The reader's outermost
+// walk, as it ends, loads its `attention` word (the one load that waiting
+// adds to the routing path) and, only when the bit is set, wakes the
+// sleepers and offers its core once (the woken writer would otherwise wait
+// behind it for a time slice when routing fills the cores). The sleep has a
+// time limit (a millisecond), so that the rare wake-up lost while the
+// reader's store of 0 is still on its way only delays the writer.
 //
 // Debts: a change made inside a walk frees nothing there (destructors never
 // run inside a walk). It notes its router in the thread's record, and the

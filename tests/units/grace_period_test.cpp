@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -101,22 +102,19 @@ TEST(ConcurrentGracePeriod, AWalkInsideAWalkLeavesTheRecordToTheOutermost)
 
 TEST(ConcurrentGracePeriod, ARecordHandedBackIsReusedUnderANewSerial)
 {
-    reader_record* first = nullptr;
-    std::uint64_t first_serial = 0;
-    std::thread([&] {
-        const read_section section;
-        first = current_record;
-        first_serial = first->serial;
-    }).join();
+    // The record and the serial that a new thread's first walk gets.
+    const auto first_walk = [] {
+        std::pair<reader_record*, std::uint64_t> seen{};
+        std::thread([&seen] {
+            const read_section section;
+            seen = {current_record, current_record->serial};
+        }).join();
+        return seen;
+    };
+    const auto [first, first_serial] = first_walk();
     EXPECT_FALSE(first->in_use.load());
     EXPECT_EQ(first->entered.load(), 0U);
-    reader_record* second = nullptr;
-    std::uint64_t second_serial = 0;
-    std::thread([&] {
-        const read_section section;
-        second = current_record;
-        second_serial = second->serial;
-    }).join();
+    const auto [second, second_serial] = first_walk();
     EXPECT_EQ(second, first);
     EXPECT_NE(second_serial, first_serial);
 }
