@@ -128,7 +128,7 @@ void refuse_if_empty([[maybe_unused]] const F& function)
 #if OSTREL_HAS_EXCEPTIONS
         throw std::invalid_argument("ostrel::router: a null or empty callable cannot be a destination");
 #else
-        assert(!"ostrel::router: a null or empty callable cannot be a destination");
+        assert(false && "ostrel::router: a null or empty callable cannot be a destination");
         std::abort();
 #endif
     }
