@@ -54,18 +54,15 @@ struct call_result<F, T, std::void_t<decltype(std::declval<F&>()(std::declval<co
     using type = decltype(std::declval<F&>()(std::declval<const T&>()));
 };
 
-// The result of calling an F lvalue with a T& or, failing that, a T&&: how
-// a callable that takes the element over is called.
+// How a callable that takes the element over is called: with a T& or,
+// failing that, with a T&& (the element moved); `type` is what it returns.
 template <typename F, typename T, typename = void>
-struct taking_call_result {
+struct taking_call {
 };
 template <typename F, typename T>
-struct taking_call_result<F, T, std::void_t<decltype(std::declval<F&>()(std::declval<T&>()))>> {
-    using type = decltype(std::declval<F&>()(std::declval<T&>()));
+struct taking_call<F, T, std::enable_if_t<std::is_invocable_v<F&, T&>>> {
+    using type = std::invoke_result_t<F&, T&>;
     static constexpr bool by_lvalue = true;
-};
-template <typename F, typename T, typename = void>
-struct taking_call : taking_call_result<F, T> {
 };
 template <typename F, typename T>
 struct taking_call<
