@@ -35,8 +35,8 @@ constexpr bool hands_over_from()
 }
 
 // The element that the calling thread's router is handing over, if any.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the thread's own state
 template <typename T>
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the thread's own state
 OSTREL_SHARED_STATE inline thread_local T* element_to_take = nullptr;
 
 // Makes `element` (or nothing, with null) the one that may be taken, for the
