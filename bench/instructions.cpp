@@ -6,7 +6,9 @@
 //   ostrel_instructions WORKLOAD IMPLEMENTATION
 //
 // WORKLOAD is program, all_refuse/N or first_accepts/N (the workloads of
-// ostrel_bench), or disconnect/1000/A, set_priority/1000/A or add/1000/A
+// ostrel_bench), handover/N with the implementations of bench/handover.hpp
+// (floor, router.route, router.range, router.route_ref, router.range_ref,
+// shared), or disconnect/1000/A, set_priority/1000/A or add/1000/A
 // (64 additions that bring a router to 1,000 destinations) with the
 // implementation router or concurrent (A: 0 for priorities added descending,
 // 1 ascending; 64 operations, no warm-up); IMPLEMENTATION is floor, function,
@@ -25,6 +27,7 @@
 // routing does not land where the router puts it.
 
 #include "counting_new.hpp"
+#include "handover.hpp"
 #include "priority3_nofallthrough.hpp"
 #include "program.hpp"
 #include "workloads.hpp"
@@ -207,6 +210,46 @@ int addition_case(bool ascending)
     return 0;
 }
 
+// The batch handed over (or routed by const reference) once to warm up,
+// given back, then again in the region.
+template <typename Chain>
+int handover_case(std::size_t n)
+{
+    Chain chain(n);
+    const job j{[](void* p, word_iterator, word_iterator) { Chain::run(*static_cast<Chain*>(p)); }, &chain,
+                word_iterator(), word_iterator()};
+    const std::size_t allocations = measure(j, [&] { chain.reset(); });
+    if (!chain.check(Chain::takes)) {
+        return fail("the elements did not end with the taker");
+    }
+    std::printf("elements %zu\nallocations %zu\n", handover::batch_size, allocations);
+    return 0;
+}
+
+int run_handover(std::size_t n, const std::string& implementation)
+{
+    using namespace handover;
+    if (implementation == "floor") {
+        return handover_case<floor_chain>(n);
+    }
+    if (implementation == "router.route") {
+        return handover_case<router_form<route_move>>(n);
+    }
+    if (implementation == "router.range") {
+        return handover_case<router_form<range_move>>(n);
+    }
+    if (implementation == "router.route_ref") {
+        return handover_case<router_form<route_ref>>(n);
+    }
+    if (implementation == "router.range_ref") {
+        return handover_case<router_form<range_ref>>(n);
+    }
+    if (implementation == "shared") {
+        return handover_case<shared_chain>(n);
+    }
+    return fail("unknown implementation " + implementation);
+}
+
 template <typename Program, typename Chain, typename Form>
 int run_case(const std::string& workload)
 {
@@ -250,6 +293,9 @@ int main(int argc, char** argv)
     const std::size_t dot = implementation.find('.');
     const std::string name = implementation.substr(0, dot);
     const std::string form = dot == std::string::npos ? "" : implementation.substr(dot);
+    if (workload.compare(0, 9, "handover/") == 0) {
+        return run_handover(std::stoul(workload.substr(9)), implementation);
+    }
     for (const bool ascending : {false, true}) {
         if (workload == std::string("add/1000/") + (ascending ? "1" : "0")) {
             if (implementation == "router") {

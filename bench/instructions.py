@@ -19,7 +19,11 @@ deterministic: the same binary gives the same counts on every run.
 Then checks the goals: the range form within 0.5% of the floor on every
 workload, distribute(it) within 3% on the program and at 64 destinations,
 no allocation in any routing, and concurrent_router's range form within 1%
-of the router's, its per-call forms at most 15 instructions above.
+of the router's, its per-call forms at most 15 instructions above. On the
+handover workloads (std::unique_ptr elements through N refusing
+destinations and a taker): handing over at most 2% above routing the same
+elements by const reference, in each form, and the range form over move
+iterators within 1% of its floor.
 """
 
 import concurrent.futures
@@ -40,6 +44,10 @@ WORKLOADS = [
     ("all_refuse/64", ["floor", "function"] + ROUTER_FORMS),
     ("first_accepts/1", ["floor", "function"] + ROUTER_FORMS),
 ]
+HANDOVER_WORKLOADS = ["handover/8", "handover/64"]
+HANDOVER_IMPLS = ["floor", "router.route", "router.range", "router.route_ref", "router.range_ref", "shared"]
+GOAL_HANDOVER = 1.02
+GOAL_HANDOVER_RANGE = 1.01
 RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1",
                     "add/1000/0", "add/1000/1"]
 # router<T> (heap_order), router<T, priority_order> and concurrent_router<T>
@@ -74,6 +82,7 @@ def main(argv):
     if not os.access(driver, os.X_OK):
         sys.exit("no %s: build the target ostrel_instructions first" % driver)
     jobs = [(w, i) for w, impls in WORKLOADS for i in impls] + [(w, r) for w in RECONFIGURATIONS for r in RECONFIGURED]
+    jobs += [(w, i) for w in HANDOVER_WORKLOADS for i in HANDOVER_IMPLS]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = dict(zip(jobs, pool.map(lambda j: measure(driver, *j), jobs)))
 
@@ -109,6 +118,28 @@ def main(argv):
             if impl in ("router", "priority", "connected", "lambdas") and workload in ("program", "all_refuse/64"):
                 verdicts.append("%s distribute(it): %s on %s: %.4f (goal <= %.2f)"
                                 % ("met" if ratio <= GOAL_EACH else "MISSED", impl, workload, ratio, GOAL_EACH))
+    for workload in HANDOVER_WORKLOADS:
+        per = {}
+        for impl in HANDOVER_IMPLS:
+            total, elements, allocations = results[(workload, impl)]
+            per[impl] = total / elements
+            if allocations != 0:
+                verdicts.append("MISSED allocations: %s on %s: %d" % (impl, workload, allocations))
+        print("\n%s (%d elements, std::unique_ptr handed over)\n" % (workload, elements))
+        print("| implementation | per element | ratio to floor | ratio to the same form by const reference |")
+        print("|---|---:|---:|---:|")
+        for impl in HANDOVER_IMPLS:
+            by_ref = per.get(impl + "_ref")
+            print("| %s | %.2f | %.4f | %s |" % (impl, per[impl], per[impl] / per["floor"],
+                                                 "%.4f" % (per[impl] / by_ref) if by_ref else "-"))
+        for form in ("router.route", "router.range"):
+            ratio = per[form] / per[form + "_ref"]
+            verdicts.append("%s handover: %s on %s: %.4f of %s_ref, %+.2f instructions (goal <= %.2f)"
+                            % ("met" if ratio <= GOAL_HANDOVER else "MISSED", form, workload, ratio, form,
+                               per[form] - per[form + "_ref"], GOAL_HANDOVER))
+        ratio = per["router.range"] / per["floor"]
+        verdicts.append("%s handover range form: on %s: %.4f of its floor (goal <= %.2f)"
+                        % ("met" if ratio <= GOAL_HANDOVER_RANGE else "MISSED", workload, ratio, GOAL_HANDOVER_RANGE))
     print("\nPer operation, router of 1,000 to 1,064 destinations (A = 1: priorities added ascending)\n")
     print("| operation | implementation | instructions per operation | allocations |")
     print("|---|---|---:|---:|")

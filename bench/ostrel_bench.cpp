@@ -37,7 +37,13 @@
 //                      1,000 to 1,064 destinations (second argument: 0 for
 //                      priorities added in descending order, 1 ascending,
 //                      where every replayed addition climbs to the root);
-//                      per operation.
+//                      per operation;
+//   handover/*/N       4,096 std::unique_ptr elements through N refusing
+//                      destinations and a taker (bench/handover.hpp): the
+//                      router handing them over, by route and by range, or
+//                      routing them by const reference, its floor,
+//                      Signals2, and a router of std::shared_ptr whose
+//                      taker keeps copies; per element.
 //
 // Counters: time_per_item (CPU time per routed element, per build or per
 // operation) and allocs_per_item (heap allocations per routed element, per
@@ -50,6 +56,7 @@
 
 #include "counting_new.hpp"
 #include "first_acceptor.hpp"
+#include "handover.hpp"
 #include "priority3_nofallthrough.hpp"
 #include "program.hpp"
 #include "workloads.hpp"
@@ -263,6 +270,34 @@ void bm_set_priority(benchmark::State& state)
 }
 
 // ---------------------------------------------------------------------------
+// Workload (e): handing std::unique_ptr elements over to a taker.
+
+constexpr std::int64_t handover_sizes[] = {8, 64};
+
+// Each iteration routes the batch, then gives the elements back to it.
+template <typename Chain>
+void bm_handover(benchmark::State& state)
+{
+    const auto chain = std::make_unique<Chain>(static_cast<std::size_t>(state.range(0)));
+    const std::size_t before = ostrel_test::allocations();
+    for (auto _ : state) {
+        Chain::run(*chain);
+        chain->reset();
+    }
+    const std::size_t allocations = ostrel_test::allocations() - before;
+    report(state, handover::batch_size, allocations);
+}
+
+template <typename Chain>
+void register_handover()
+{
+    auto* b = benchmark::RegisterBenchmark((std::string("handover/") + Chain::name).c_str(), bm_handover<Chain>);
+    for (const std::int64_t n : handover_sizes) {
+        b->Arg(n);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Checks that run before anything is measured.
 
 bool fail(const std::string& message)
@@ -311,6 +346,38 @@ bool counts_like_expected(const std::string& name, std::size_t n, bool first_acc
 
 constexpr std::int64_t scaling_sizes[] = {1, 8, 64, 512};
 
+// Every element ends with the taker, twice in a row.
+template <typename Chain>
+bool hands_over_like_expected()
+{
+    for (const std::int64_t n : handover_sizes) {
+        Chain chain(static_cast<std::size_t>(n));
+        for (int round = 0; round < 2; ++round) {
+            Chain::run(chain);
+            if (!chain.check(Chain::takes)) {
+                return fail(std::string("handover/") + Chain::name + "/" + std::to_string(n) +
+                            ": the elements did not end with the taker");
+            }
+            chain.reset();
+        }
+    }
+    return true;
+}
+
+bool check_handover()
+{
+    namespace h = handover;
+    bool ok = hands_over_like_expected<h::router_form<h::route_move>>() &&
+              hands_over_like_expected<h::router_form<h::range_move>>() &&
+              hands_over_like_expected<h::router_form<h::route_ref>>() &&
+              hands_over_like_expected<h::router_form<h::range_ref>>() && hands_over_like_expected<h::floor_chain>() &&
+              hands_over_like_expected<h::shared_chain>();
+#ifdef OSTREL_BENCH_HAVE_SIGNALS2
+    ok = ok && hands_over_like_expected<h::signals2_chain>();
+#endif
+    return ok;
+}
+
 template <typename Chain, typename Form>
 bool check_scaling(const std::string& name)
 {
@@ -358,7 +425,7 @@ bool check_all()
     ok = ok && routes_like_router<chain_program<signals2_chain>, each_iterator>("signals2", expected) &&
          check_scaling<signals2_chain, each_iterator>("signals2");
 #endif
-    return ok;
+    return ok && check_handover();
 }
 
 // ---------------------------------------------------------------------------
@@ -429,6 +496,15 @@ int main(int argc, char** argv)
     const auto size = static_cast<std::int64_t>(reconfigured_destinations);
     benchmark::RegisterBenchmark("disconnect/router", bm_disconnect)->Args({size, 0})->Args({size, 1});
     benchmark::RegisterBenchmark("set_priority/router", bm_set_priority)->Args({size, 0})->Args({size, 1});
+    register_handover<handover::router_form<handover::route_move>>();
+    register_handover<handover::router_form<handover::range_move>>();
+    register_handover<handover::router_form<handover::route_ref>>();
+    register_handover<handover::router_form<handover::range_ref>>();
+    register_handover<handover::floor_chain>();
+    register_handover<handover::shared_chain>();
+#ifdef OSTREL_BENCH_HAVE_SIGNALS2
+    register_handover<handover::signals2_chain>();
+#endif
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,8 +8,11 @@
 // distribute, or from the destructors of the router's copies) and checks
 // every routed element, and every death of a copy, against the model, and
 // every reference count against the handles and destination copies actually
-// alive. The first byte picks the order (heap_order or priority_order) and
-// whether destructors run scripted actions.
+// alive. The first byte picks the order (heap_order or priority_order),
+// whether destructors run scripted actions, and whether the router routes
+// items that its odd destinations take over (handover_kit.hpp): then every
+// routing also checks what route reported and who owns the element after.
+#include "handover_kit.hpp"
 #include "probe.hpp"
 #include "random_actions.hpp"
 #include "scripted.hpp"
@@ -105,10 +108,10 @@ constexpr int max_triggers = 32;
 constexpr std::size_t max_handles = 16;
 
 // One run: a router with its model, and a pool of free-standing handles.
-template <typename Router>
+template <typename Router, typename Kit = int_kit>
 class session {
 public:
-    using twin_type = basic_twin<Router>;
+    using twin_type = basic_twin<Router, Kit>;
 
     explicit session(bool mourning_) : mourning(mourning_) {}
 
@@ -228,9 +231,10 @@ private:
         check(bench->r.size() == bench->model().size(), "the router's size differs from the model's");
         check(bench->r.has_default() == bench->model().has_default(), "the router and the model disagree on a default");
         std::vector<std::pair<std::uint32_t, int>> listed;
-        bench->r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
-            listed.emplace_back(priority, static_cast<const probe&>(d).id());
-        });
+        bench->r.for_each_destination(
+            [&](std::uint32_t priority, const ostrel::destination<typename Kit::element_type>& d) {
+                listed.emplace_back(priority, Kit::id_of(d));
+            });
         std::vector<std::pair<std::uint32_t, int>> modelled = bench->model().listing();
         std::sort(listed.begin(), listed.end());
         std::sort(modelled.begin(), modelled.end());
@@ -316,7 +320,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader in(data, size);
     const std::uint8_t how = in.byte();
     const bool mourning = (how & 2U) != 0;
-    if ((how & 1U) != 0) {
+    const bool handover = (how & 8U) != 0;
+    if (handover && (how & 1U) != 0) {
+        session<ostrel::router<item, ostrel::priority_order>, handover_kit> s(mourning);
+        s.run(in);
+    } else if (handover) {
+        session<ostrel::router<item>, handover_kit> s(mourning);
+        s.run(in);
+    } else if ((how & 1U) != 0) {
         session<ostrel::router<int, ostrel::priority_order>> s(mourning);
         s.run(in);
     } else {

@@ -13,7 +13,9 @@
 //   routing call that takes them in routes nothing and they wait on;
 // - routing allocates nothing, in any form;
 // - disconnecting, re-prioritising, clearing, resetting the default and
-//   handling connections allocate nothing, outside and inside walks.
+//   handling connections allocate nothing, outside and inside walks;
+// - in a router of move-only elements, a failed addition of a taker leaves
+//   the router as it was, and handing elements over allocates nothing.
 // Each failure sweep makes the first, then the second, ... allocation fail
 // until the call completes, and checks after every failure that nothing
 // leaked, nothing was deleted twice and the router routes as the model says.
@@ -131,6 +133,19 @@ struct move_only_callable {
     std::unique_ptr<recording_callable> inner;
     last_words bye{nullptr, 0};
     bool operator()(const int& element) const { return (*inner)(element); }
+};
+
+// An owning destination (or default) that records as a probe does. Ints are
+// never handed over: it is offered look(), which records and accepts its id.
+class owning_recorder : public ostrel::owning_destination<int> {
+public:
+    owning_recorder(journal* log, int id, mourner* watcher) : inner{log, id}, bye(watcher, id) {}
+    bool take(int& element) override { return look(element); }
+    bool look(const int& element) override { return inner(element); }
+
+private:
+    recording_callable inner;
+    last_words bye;
 };
 
 // A probe (or heavy probe) that tells its watcher, if any, when it dies;
@@ -446,6 +461,15 @@ const add_form<R> add_forms[] = {
                               last_words(p.watcher, newcomer_id)};
          return ostrel::connection(r.add_destination(std::move(f), priority));
      }},
+    {"owning_destination_rvalue", false,
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         return ostrel::connection(r.add_destination(owning_recorder(&log, newcomer_id, p.watcher), priority));
+     }},
+    {"owning_destination_emplaced", false,
+     [](R& r, journal& log, const prepared_newcomers& p, std::uint32_t priority) {
+         return ostrel::connection(
+             r.template emplace_destination<owning_recorder>(priority, &log, newcomer_id, p.watcher));
+     }},
 };
 
 constexpr std::size_t add_form_count = std::size(add_forms<int_router>);
@@ -690,6 +714,10 @@ const default_form<R> default_forms[] = {
          r.set_default([&log](const int& e) { log.offers.push_back(step{default_id, e, &e}); });
      }},
     {"move_only_callable", false, [](R& r, journal&, prepared_defaults& p) { r.set_default(std::move(p.move_only)); }},
+    {"owning_default_emplaced", false,
+     [](R& r, journal& log, prepared_defaults& p) {
+         r.template emplace_default<owning_recorder>(&log, default_id, p.watcher);
+     }},
 };
 
 constexpr std::size_t default_form_count = std::size(default_forms<int_router>);
@@ -1224,6 +1252,164 @@ TYPED_TEST(NoAllocationForChanges, InsideAWalkAndWhenTheWalkSettlesThem)
     EXPECT_EQ(at_the_end, 0U) << "settling the walk's changes allocates nothing";
     EXPECT_TRUE(r.empty());
     EXPECT_TRUE(log.offers.empty());
+}
+
+// ---------------------------------------------------------------------------
+// A router of move-only elements: adding takers, and handing elements over
+
+using job = std::unique_ptr<int>;
+
+// Keeps what it takes in a list reserved up front.
+class job_keeper : public ostrel::owning_destination<job> {
+public:
+    job_keeper(std::vector<job>* kept_, int wanted_) : kept(kept_), wanted(wanted_) {}
+    bool take(job& j) override
+    {
+        if (*j != wanted) {
+            return false;
+        }
+        kept->push_back(std::move(j));
+        return true;
+    }
+
+private:
+    std::vector<job>* kept;
+    int wanted;
+};
+
+template <typename R>
+struct job_router {
+    std::vector<job> kept;
+    std::vector<job> parked;
+    R r;
+    std::vector<ostrel::connection> connections;
+
+    job_router()
+    {
+        kept.reserve(256);
+        parked.reserve(256);
+        connections.push_back(r.add_destination(job_keeper(&kept, 1), 3));
+        connections.push_back(r.add_destination([](const job& j) { return *j == 2; }, 2));
+        connections.push_back(r.add_destination(
+            [this](job& j) {
+                if (*j != 3) {
+                    return false;
+                }
+                kept.push_back(std::move(j));
+                return true;
+            },
+            1));
+    }
+
+    // Where each of the elements 1 to 5 ends: 'k' kept by a taker, 'c' left
+    // to the caller after a destination had it, 'p' parked by the default,
+    // 'n' nobody had it.
+    std::string hand_over_one_to_five()
+    {
+        std::string out;
+        for (int n = 1; n <= 5; ++n) {
+            auto j = std::make_unique<int>(n);
+            const std::size_t kept_before = kept.size();
+            const bool had = r.route(std::move(j));
+            out += !had ? 'n' : j != nullptr ? 'c' : kept.size() > kept_before ? 'k' : 'p';
+        }
+        return out;
+    }
+};
+
+template <typename R>
+class HandingOverAllocation : public ::testing::Test {
+};
+TYPED_TEST_SUITE(HandingOverAllocation, both_orders, order_names);
+
+TYPED_TEST(HandingOverAllocation, AFailedAdditionOfATakerLeavesTheRouterAsItWas)
+{
+    using R = ostrel::router<job, typename TypeParam::order_type>;
+    struct form {
+        const char* name;
+        void (*add)(job_router<R>&);
+    };
+    const form forms[] = {
+        {"owning destination", [](job_router<R>& m) { m.r.add_destination(job_keeper(&m.kept, 4), 5); }},
+        {"owning destination emplaced",
+         [](job_router<R>& m) { m.r.template emplace_destination<job_keeper>(5, &m.kept, 4); }},
+        {"callable taking T&",
+         [](job_router<R>& m) {
+             m.r.add_destination(
+                 [&m](job& j) {
+                     if (*j != 4) {
+                         return false;
+                     }
+                     m.kept.push_back(std::move(j));
+                     return true;
+                 },
+                 5);
+         }},
+        {"callable taking T&&",
+         [](job_router<R>& m) {
+             m.r.add_destination(
+                 [](job&& j) {
+                     if (*j != 4) {
+                         return false;
+                     }
+                     j.reset(); // taken, and dropped
+                     return true;
+                 },
+                 5);
+         }},
+        {"owning default",
+         [](job_router<R>& m) { m.r.set_default([&m](job& j) { m.parked.push_back(std::move(j)); }); }},
+    };
+    for (const form& f : forms) {
+        sweep_allocation_failures(std::string("add ") + f.name + " to a router of std::unique_ptr (" +
+                                      order_name(orders_by_priority<R>::value) + ")",
+                                  [&](std::size_t n) {
+                                      const std::ptrdiff_t blocks = live_blocks();
+                                      outcome result = outcome::completed;
+                                      {
+                                          job_router<R> m;
+                                          const std::size_t size = m.r.size();
+                                          const bool had_default = m.r.has_default();
+                                          result = fail_at(n, [&] { f.add(m); });
+                                          if (result == outcome::failed) {
+                                              EXPECT_EQ(m.r.size(), size);
+                                              EXPECT_EQ(m.r.has_default(), had_default);
+                                              EXPECT_EQ(m.hand_over_one_to_five(), "kcknn");
+                                          } else {
+                                              EXPECT_NE(m.hand_over_one_to_five(), "kcknn");
+                                          }
+                                      }
+                                      EXPECT_EQ(live_blocks(), blocks);
+                                      return result;
+                                  });
+    }
+}
+
+TYPED_TEST(HandingOverAllocation, HandingElementsOverAllocatesNothing)
+{
+    using R = ostrel::router<job, typename TypeParam::order_type>;
+    job_router<R> m;
+    m.r.set_default([&m](job& j) { m.parked.push_back(std::move(j)); });
+    std::vector<job> elements;
+    for (int i = 0; i < 64; ++i) {
+        elements.push_back(std::make_unique<int>(i % 6));
+    }
+    const std::size_t made = allocations_during([&] {
+        for (std::size_t i = 0; i < 4; ++i) {
+            m.r.route(std::move(elements[i]));
+        }
+        m.r.distribute(std::make_move_iterator(elements.begin() + 4));
+        EXPECT_EQ(
+            m.r.distribute(std::make_move_iterator(elements.begin() + 5), std::make_move_iterator(elements.end())),
+            59U);
+    });
+    EXPECT_EQ(made, 0U);
+    std::size_t left = 0;
+    for (const job& j : elements) {
+        left += j != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(left, 11U) << "the elements 2, accepted by a destination that only looks";
+    EXPECT_EQ(m.kept.size() + m.parked.size(), 53U);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSL-1.0
 // Copyright The ostrel authors
 // Instantiates every member of the router and of the sample destinations,
+// and of a router of move-only elements with takers of every kind,
 // member templates included, so that the compiler and the static analysers
 // see all of the header-only code, not only the parts other tests happen
 // to use.
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,8 @@ using list_inserter = std::back_insert_iterator<std::vector<std::string>>;
 
 template class ostrel::router<std::string>;
 template class ostrel::router<std::string, ostrel::priority_order>;
+template class ostrel::router<std::unique_ptr<std::string>>;
+template class ostrel::router<std::unique_ptr<std::string>, ostrel::priority_order>;
 template class contains_letter<list_inserter>;
 template class length_counter<list_inserter>;
 template class word_sorter<list_inserter>;
@@ -67,5 +71,74 @@ void route_words(Router& r, const std::vector<std::string>& words, std::vector<s
 template void route_words(ostrel::router<std::string>&, const std::vector<std::string>&, std::vector<std::string>&);
 template void route_words(ostrel::router<std::string, ostrel::priority_order>&, const std::vector<std::string>&,
                           std::vector<std::string>&);
+
+// A move-only element, handed over to takers of every kind.
+using job = std::unique_ptr<std::string>;
+
+class job_taker : public ostrel::owning_destination<job> {
+public:
+    explicit job_taker(std::vector<job>* kept_) : kept(kept_) {}
+    bool take(job& j) override
+    {
+        kept->push_back(std::move(j));
+        return true;
+    }
+    bool look(const job& j) override { return j == nullptr; }
+
+private:
+    std::vector<job>* kept;
+};
+
+// Not called: it exists so that the member templates are instantiated for
+// a move-only element.
+template <typename Router>
+void hand_over_jobs(Router& r, std::vector<job>& jobs, std::vector<job>& kept)
+{
+    const job_taker taker(&kept);
+    r.add_destination(taker, 3);
+    r.add_destination(job_taker(&kept), 2);
+    const ostrel::connection c = r.template emplace_destination<job_taker>(1, &kept);
+    const auto by_lvalue = [&kept](job& j) {
+        kept.push_back(std::move(j));
+        return true;
+    };
+    r.add_destination(by_lvalue, 1);
+    r.add_destination(
+        [&kept](job&& j) {
+            kept.push_back(std::move(j));
+            return true;
+        },
+        1);
+    r.add_destination([](const job& j) { return j == nullptr; }, 1);
+    r.template emplace_destination<decltype(by_lvalue)>(1, by_lvalue);
+    r.set_default(taker);
+    r.set_default(job_taker(&kept));
+    r.template emplace_default<job_taker>(&kept);
+    r.set_default([&kept](job& j) { kept.push_back(std::move(j)); });
+    r.set_default([&kept](job&& j) { kept.push_back(std::move(j)); });
+    r.set_default([](const job&) {});
+    (void)r.route(std::move(jobs.front()));
+    (void)r.route(jobs.back());
+    r.distribute(jobs.begin());
+    r.distribute(std::make_move_iterator(jobs.begin()));
+    (void)r.distribute(jobs.begin(), jobs.end());
+    (void)r.distribute(jobs.cbegin(), jobs.cend());
+    (void)r.distribute(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    r.for_each_destination([](std::uint32_t, const ostrel::destination<job>&) {});
+    r.for_each_destination([](std::uint32_t, const ostrel::destination<job>&, const ostrel::connection& listed) {
+        (void)listed.set_priority(2);
+    });
+    (void)r.size();
+    (void)r.empty();
+    (void)r.has_default();
+    r.reset_default();
+    Router moved(std::move(r));
+    r = std::move(moved);
+    c.disconnect();
+    r.clear();
+}
+
+template void hand_over_jobs(ostrel::router<job>&, std::vector<job>&, std::vector<job>&);
+template void hand_over_jobs(ostrel::router<job, ostrel::priority_order>&, std::vector<job>&, std::vector<job>&);
 
 } // namespace ostrel_test

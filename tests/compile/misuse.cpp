@@ -6,6 +6,7 @@
 // must compile, which shows that each rejection comes from its own line.
 #include <ostrel/router>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,14 @@ void use(const still_abstract& abstract_one)
     r.distribute(numbers.begin());
     (void)abstract_one;
 
+    // A move-only element: callables that look, take by T& or by T&&, and
+    // a default that takes and returns nothing.
+    ostrel::router<std::unique_ptr<int>> jobs;
+    jobs.add_destination([](const std::unique_ptr<int>& j) { return j == nullptr; }, 1);
+    jobs.add_destination([](std::unique_ptr<int>& j) { return j != nullptr; }, 1);
+    jobs.add_destination([](std::unique_ptr<int>&& j) { return j != nullptr; }, 1);
+    jobs.set_default([](std::unique_ptr<int>& j) { j.reset(); });
+
 #if defined(OSTREL_MISUSE_ADD_UNRELATED_TYPE)
     r.add_destination(lookalike(), 1);
 #elif defined(OSTREL_MISUSE_DEFAULT_UNRELATED_TYPE)
@@ -121,6 +130,12 @@ void use(const still_abstract& abstract_one)
     r.add_destination([](const int&) {}, 1);
 #elif defined(OSTREL_MISUSE_DEFAULT_WRONG_CALLABLE)
     r.set_default([](const std::string&) { return true; });
+#elif defined(OSTREL_MISUSE_ADD_UNRELATED_TAKING_CALLABLE)
+    jobs.add_destination([](std::unique_ptr<long>& j) { return j != nullptr; }, 1);
+#elif defined(OSTREL_MISUSE_ADD_VOID_TAKING_CALLABLE)
+    jobs.add_destination([](std::unique_ptr<int>& j) { j.reset(); }, 1);
+#elif defined(OSTREL_MISUSE_DEFAULT_UNRELATED_TAKING_CALLABLE)
+    jobs.set_default([](std::unique_ptr<long>&& j) { j.reset(); });
 #elif defined(OSTREL_MISUSE_EMPLACE_WRONG_ARGUMENTS)
     r.emplace_destination<accepts_all>(1, 42);
 #elif defined(OSTREL_MISUSE_DISTRIBUTE_OTHER_ELEMENT_TYPE)

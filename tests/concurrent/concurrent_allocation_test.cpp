@@ -4,7 +4,8 @@
 // swept with each of its allocations failing in turn. A change that can
 // throw leaves the router as it was; disconnect, clear and reset_default
 // still take effect; set_priority changes nothing and says so. Nothing
-// leaks. Routing allocates nothing once a thread has its record.
+// leaks. Routing, handing elements over included, allocates nothing once a
+// thread has its record.
 #include "counting_new.hpp"
 #include "probe.hpp"
 #include "sweep.hpp"
@@ -53,6 +54,17 @@ std::vector<int> asked(R& r, journal& log)
     r.route(0);
     return log.asked();
 }
+
+// An owning destination among ints, which are never handed over: routed
+// by const reference, it is offered look(), which refuses.
+class owner_of_ints : public ostrel::owning_destination<int> {
+public:
+    bool take(int&) override { return true; }
+    bool look(const int&) override { return false; }
+
+private:
+    std::vector<int> ballast = std::vector<int>(4, 0); // its copy allocates too
+};
 
 // A router in one of the states a change meets: empty, or with four
 // destinations (and a default), two of them re-prioritised.
@@ -112,6 +124,50 @@ TYPED_TEST(ConcurrentAllocation, AChangeThatThrowsLeavesTheRouterAsItWas)
     sweep_throwing_change<TypeParam>("set_default", [](F& f) { f.r.set_default(probe(8, accept_none, &f.log)); });
     sweep_throwing_change<TypeParam>("emplace_default",
                                      [](F& f) { f.r.template emplace_default<heavy_probe>(8, accept_none, &f.log); });
+    sweep_throwing_change<TypeParam>("add_destination(&&) of an owning destination",
+                                     [](F& f) { f.r.add_destination(owner_of_ints(), 2); });
+    sweep_throwing_change<TypeParam>("emplace_destination of an owning destination",
+                                     [](F& f) { f.r.template emplace_destination<owner_of_ints>(2); });
+    sweep_throwing_change<TypeParam>("set_default(&&) of an owning default",
+                                     [](F& f) { f.r.set_default(owner_of_ints()); });
+}
+
+// Adding a taker to a router of move-only elements: a failure leaves it as
+// it was, and the elements go where they went before.
+TYPED_TEST(ConcurrentAllocation, AFailedAdditionOfATakerLeavesARouterOfMoveOnlyElementsAsItWas)
+{
+    using job = std::unique_ptr<int>;
+    for (const bool as_default : {false, true}) {
+        sweep_allocation_failures(as_default ? "set_default of a taker" : "add_destination of a taker",
+                                  [&](std::size_t n) {
+                                      std::vector<job> kept;
+                                      kept.reserve(8);
+                                      ostrel::concurrent_router<job, TypeParam> r;
+                                      const auto taker = [&kept](job& j) {
+                                          kept.push_back(std::move(j));
+                                          return true;
+                                      };
+                                      r.add_destination([](const job& j) { return *j == 1; }, 2);
+                                      (void)r.route(std::make_unique<int>(0)); // the thread's record
+                                      const outcome result = fail_at(n, [&] {
+                                          if (as_default) {
+                                              r.set_default(taker);
+                                          } else {
+                                              r.add_destination(taker, 1);
+                                          }
+                                      });
+                                      job one = std::make_unique<int>(1);
+                                      job two = std::make_unique<int>(2);
+                                      EXPECT_TRUE(r.route(std::move(one)));
+                                      EXPECT_NE(one, nullptr) << "accepted by a destination that only looks";
+                                      const bool added = result != outcome::failed;
+                                      EXPECT_EQ(r.route(std::move(two)), added);
+                                      EXPECT_EQ(two == nullptr, added);
+                                      EXPECT_EQ(r.size(), added && !as_default ? 2U : 1U);
+                                      EXPECT_EQ(r.has_default(), added && as_default);
+                                      return result;
+                                  });
+    }
 }
 
 // The changes that cannot throw: with their allocation failing they still
@@ -241,6 +297,43 @@ TYPED_TEST(ConcurrentAllocation, RoutingAllocatesNothingOnceTheThreadHasItsRecor
                   0U);
     });
     fresh.join();
+}
+
+TYPED_TEST(ConcurrentAllocation, HandingElementsOverAllocatesNothingOnceTheThreadHasItsRecord)
+{
+    using job = std::unique_ptr<int>;
+    std::vector<job> kept;
+    kept.reserve(64);
+    ostrel::concurrent_router<job, TypeParam> r;
+    r.add_destination([](const job& j) { return *j % 3 == 0; }, 3);
+    r.add_destination(
+        [&kept](job& j) {
+            if (*j % 3 != 1) {
+                return false;
+            }
+            kept.push_back(std::move(j));
+            return true;
+        },
+        2);
+    r.set_default([&kept](job&& j) { kept.push_back(std::move(j)); });
+    std::vector<job> elements;
+    for (int i = 0; i < 48; ++i) {
+        elements.push_back(std::make_unique<int>(i));
+    }
+    (void)r.route(std::make_unique<int>(3)); // the thread's record
+    std::size_t had = 0;
+    EXPECT_EQ(allocations_during([&] {
+                  for (std::size_t i = 0; i < 8; ++i) {
+                      had += r.route(std::move(elements[i])) ? 1 : 0;
+                  }
+                  r.distribute(std::make_move_iterator(elements.begin() + 8));
+                  had += 1;
+                  had += r.distribute(std::make_move_iterator(elements.begin() + 9),
+                                      std::make_move_iterator(elements.end()));
+              }),
+              0U);
+    EXPECT_EQ(had, 48U);
+    EXPECT_EQ(kept.size(), 32U) << "the multiples of 3 stay with the caller";
 }
 
 // ---- A thread's first call with no memory left ----

@@ -6,7 +6,10 @@
 // additions, disconnections, changes of priority, clear and defaults made
 // between elements and from inside walks, and from the destructors of the
 // router's copies, under both orders. Every change also compares the deaths
-// of copies: which, when, and what their destructors did.
+// of copies: which, when, and what their destructors did. The handover runs
+// do all of that with elements that takers take over (handover_kit.hpp),
+// and compare where each element ended and what route reported.
+#include "handover_kit.hpp"
 #include "probe.hpp"
 #include "random_actions.hpp"
 #include "scripted.hpp"
@@ -77,6 +80,7 @@ enum class mode {
                  // and the deaths of copies compared
     destructors, // the same, and the copies' destructors run random scripted
                  // actions too (none that throws)
+    handover,    // the same, with items handed over to owning destinations
 };
 
 const char* name_of(mode m)
@@ -88,18 +92,21 @@ const char* name_of(mode m)
         return "re-entrant";
     case mode::connections:
         return "connections";
-    default:
+    case mode::destructors:
         return "destructors";
+    default:
+        return "handover";
     }
 }
 
 // The router's destinations and their priorities, in any order.
-template <typename Router>
+template <typename Kit, typename Router>
 std::vector<std::pair<std::uint32_t, int>> sorted_listing(const Router& r)
 {
+    using element = typename Kit::element_type;
     std::vector<std::pair<std::uint32_t, int>> out;
-    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<int>& d) {
-        out.emplace_back(priority, static_cast<const probe&>(d).id());
+    r.for_each_destination([&](std::uint32_t priority, const ostrel::destination<element>& d) {
+        out.emplace_back(priority, Kit::id_of(d));
     });
     std::sort(out.begin(), out.end());
     return out;
@@ -142,12 +149,12 @@ typename Twin::outcome reconfigure(Twin& t, generator& g, int next_id)
 // Builds a router step by step (additions, defaults and elements routed in
 // between) and compares every element's offers with the model's.
 
-template <typename Router>
+template <typename Router, typename Kit = int_kit>
 void run_configuration(std::uint32_t seed, mode m)
 {
     const bool reentrant = m != mode::plain;
-    const bool connections = m == mode::connections || m == mode::destructors;
-    const bool destructors = m == mode::destructors;
+    const bool connections = m == mode::connections || m == mode::destructors || m == mode::handover;
+    const bool destructors = m == mode::destructors || m == mode::handover;
     generator g(seed);
     script s;
     int next_added = 1000;
@@ -180,7 +187,7 @@ void run_configuration(std::uint32_t seed, mode m)
         }
     }
 
-    using twin_type = basic_twin<Router>;
+    using twin_type = basic_twin<Router, Kit>;
     twin_type t(s, connections);
     int next_id = 0;
     const int operations = 1 + g.below(80);
@@ -203,7 +210,7 @@ void run_configuration(std::uint32_t seed, mode m)
         if (connections) {
             ASSERT_EQ(t.r.size(), t.model().size()) << "operation " << op;
             ASSERT_EQ(t.r.has_default(), t.model().has_default()) << "operation " << op;
-            ASSERT_EQ(sorted_listing(t.r), sorted_listing(t.model())) << "operation " << op;
+            ASSERT_EQ(sorted_listing<Kit>(t.r), sorted_listing(t.model())) << "operation " << op;
         }
     }
     EXPECT_EQ(probe_census().live(), t.destinations());
@@ -223,7 +230,13 @@ TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
         const std::uint32_t seed = first_seed + i;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (" + name_of(m) + ", " +
                      (by_priority ? "priority_order" : "heap_order") + ")");
-        if (by_priority) {
+        if (m == mode::handover) {
+            if (by_priority) {
+                run_configuration<ostrel::router<item, ostrel::priority_order>, handover_kit>(seed, m);
+            } else {
+                run_configuration<ostrel::router<item>, handover_kit>(seed, m);
+            }
+        } else if (by_priority) {
             run_configuration<ostrel::router<int, ostrel::priority_order>>(seed, m);
         } else {
             run_configuration<int_router>(seed, m);
@@ -243,5 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Connections, Differential,
                          ::testing::Combine(::testing::Values(mode::connections), ::testing::Bool()));
 INSTANTIATE_TEST_SUITE_P(Destructors, Differential,
                          ::testing::Combine(::testing::Values(mode::destructors), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Handover, Differential,
+                         ::testing::Combine(::testing::Values(mode::handover), ::testing::Bool()));
 
 } // namespace

@@ -155,10 +155,14 @@ public:
     /// router consults, in order, then for the default if nobody accepted.
     /// `offer` may call back into the model (add, remove, set_priority,
     /// clear, set_default, route). Returns the id of the destination that
-    /// accepted, the default's id, or -1 when the element was dropped.
+    /// accepted, the default's id, or -1 when the element was dropped; with
+    /// `defaulted`, tells there whether the element went to the default.
     template <typename Offer>
-    int route(int element, Offer&& offer)
+    int route(int element, Offer&& offer, bool* defaulted = nullptr)
     {
+        if (defaulted != nullptr) {
+            *defaulted = false;
+        }
         const walk_guard guard(*this);
         const std::size_t end = heap.size(); // the heap does not change during a walk
         for (std::size_t i = 0; i != end; ++i) {
@@ -173,6 +177,9 @@ public:
         }
         const int fallback = default_id;
         if (fallback >= 0) {
+            if (defaulted != nullptr) {
+                *defaulted = true;
+            }
             offer(fallback, element);
         }
         return fallback;

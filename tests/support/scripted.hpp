@@ -6,7 +6,9 @@
 // "when the router's copy of destination X is destroyed, do these" (all but
 // throw). The same script drives a real router of either order
 // (basic_live_runner) and the model (model_runner), so their traces can be
-// compared offer by offer and death by death.
+// compared offer by offer and death by death. A kit makes the live
+// router's destinations and routes its elements: probes over ints here,
+// items handed over in handover_kit.hpp.
 #ifndef OSTREL_TEST_SCRIPTED_HPP
 #define OSTREL_TEST_SCRIPTED_HPP
 
@@ -119,6 +121,40 @@ private:
     mourner* watcher;
 };
 
+/// How a live runner makes its destinations and routes its elements: here
+/// probes over ints, routed by reference. Another kit (handover_kit.hpp)
+/// routes elements that destinations take over; it also reports each
+/// routing's outcome as a step of the trace, which the model predicts.
+struct int_kit {
+    using element_type = int;
+    static constexpr bool reports_outcomes = false;
+
+    template <typename Router>
+    ostrel::connection add(Router& r, int id, std::uint32_t priority, std::uint64_t accepts, journal* log,
+                           reactor* hook, mourner* watcher)
+    {
+        return r.template emplace_destination<mortal_probe>(priority, id, accepts, log, hook, watcher);
+    }
+
+    template <typename Router>
+    void set_default(Router& r, int id, std::uint64_t accepts, journal* log, reactor* hook, mourner* watcher)
+    {
+        r.template emplace_default<mortal_probe>(id, accepts, log, hook, watcher);
+    }
+
+    template <typename Router>
+    void route(Router& r, int element, journal&)
+    {
+        const int* position = &element;
+        r.distribute(position);
+    }
+
+    static int id_of(const ostrel::destination<int>& d) { return static_cast<const probe&>(d).id(); }
+
+    /// The step that records a routing's outcome, for kits that report them.
+    static step outcome(int, int, bool) { return step{}; }
+};
+
 /// Whether a router type asks its destinations in ostrel::priority_order.
 template <typename Router>
 struct orders_by_priority : std::false_type {
@@ -127,11 +163,12 @@ template <typename T>
 struct orders_by_priority<ostrel::router<T, ostrel::priority_order>> : std::true_type {
 };
 
-/// Runs a script against a real router. Destinations added by the script
-/// react to the same script. With `deaths` on, each death of the router's
-/// copy of a destination is journalled as step{id, step::died} and runs the
-/// actions scripted for it.
-template <typename Router>
+/// Runs a script against a real router, with destinations and elements
+/// made by `Kit`. Destinations added by the script react to the same
+/// script. With `deaths` on, each death of the router's copy of a
+/// destination is journalled as step{id, step::died} and runs the actions
+/// scripted for it.
+template <typename Router, typename Kit = int_kit>
 class basic_live_runner : public reactor, public mourner {
 public:
     basic_live_runner(Router& r_, journal& log_, script s_) : r(r_), log(log_), actions(std::move(s_)) {}
@@ -144,13 +181,10 @@ public:
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
-        connections[id] = r.template emplace_destination<mortal_probe>(priority, id, accepts, &log, this, this);
+        connections[id] = kit.add(r, id, priority, accepts, &log, this, this);
     }
 
-    void set_default(int id, std::uint64_t accepts)
-    {
-        r.template emplace_default<mortal_probe>(id, accepts, &log, this, this);
-    }
+    void set_default(int id, std::uint64_t accepts) { kit.set_default(r, id, accepts, &log, this, this); }
 
     /// The connection of destination `id`; inert for an id never added.
     ostrel::connection connection_of(int id) const
@@ -165,11 +199,7 @@ public:
 
     void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
-    void route(int element)
-    {
-        const int* position = &element;
-        r.distribute(position);
-    }
+    void route(int element) { kit.route(r, element, log); }
 
     void on_offer(int id, int element) override
     {
@@ -236,6 +266,7 @@ private:
     script actions;
     std::map<int, ostrel::connection> connections;
     bool deaths = false;
+    Kit kit;
 };
 
 using live_runner = basic_live_runner<int_router>;
@@ -308,10 +339,19 @@ public:
     /// Destinations held (pending ones included) plus the default.
     long destinations() const { return static_cast<long>(model.size()) + (model.has_default() ? 1 : 0); }
 
+    /// When set, each routing ends with the step it returns for the element,
+    /// the id the model's route returned and whether that is the default.
+    step (*outcome)(int element, int result, bool defaulted) = nullptr;
+
     /// Routes `element` through the model, inside change().
     void walk(int element)
     {
-        model.route(element, [&](int id, int e) { offer(id, e); });
+        bool defaulted = false;
+        const int result = model.route(
+            element, [&](int id, int e) { offer(id, e); }, &defaulted);
+        if (outcome != nullptr) {
+            record(outcome(element, result, defaulted));
+        }
     }
 
 private:
@@ -387,15 +427,21 @@ private:
 
 /// A real router and the model, driven by the same script and the same calls.
 /// Every call returns the steps that the router and the model took: offers,
-/// and, with deaths recorded, the deaths of copies and what they ran.
-template <typename Router>
+/// and, with deaths recorded, the deaths of copies and what they ran; with
+/// a kit that reports them, the outcome of each routing.
+template <typename Router, typename Kit = int_kit>
 class basic_twin {
 public:
+    using kit_type = Kit;
+
     explicit basic_twin(const script& s = script(), bool record_deaths = false)
         : live(r, log, s), predicted(s, orders_by_priority<Router>::value)
     {
         live.record_deaths(record_deaths);
         predicted.record_deaths(record_deaths);
+        if constexpr (Kit::reports_outcomes) {
+            predicted.outcome = &Kit::outcome;
+        }
     }
     basic_twin(const basic_twin&) = delete;
     basic_twin& operator=(const basic_twin&) = delete;
@@ -474,7 +520,7 @@ public:
     journal log; // declared before the router: its probes write into it until they die
 
 private:
-    basic_live_runner<Router> live; // declared before the router: its probes report their deaths to it
+    basic_live_runner<Router, Kit> live; // declared before the router: its probes report their deaths to it
 
 public:
     Router r;
