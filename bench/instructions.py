@@ -41,7 +41,7 @@ WORKLOADS = [
     ("first_accepts/1", ["floor", "function"] + ROUTER_FORMS),
 ]
 RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1",
-                    "add/1000/0", "add/1000/1"]
+                    "block/1000/0", "block/1000/1", "add/1000/0", "add/1000/1"]
 # router<T> (heap_order), router<T, priority_order> and concurrent_router<T>
 RECONFIGURED = ["router", "priority", "concurrent"]
 # concurrent_router against router: the range form within 1%, each call at
