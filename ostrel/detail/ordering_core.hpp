@@ -82,6 +82,7 @@ public:
         std::swap(joined, other.joined);
         std::swap(blocked, other.blocked);
         std::swap(needs_rebuild, other.needs_rebuild);
+        std::swap(reslot, other.reslot);
     }
 
     // The sequence a walk reads, from `begin()` to `end()`; it neither moves
@@ -162,7 +163,7 @@ public:
     {
         assert(turns.empty() || turns.back().id < id);
         additions.push_back(h);
-        turns.push_back(turn{id, h.priority, 0, false});
+        turns.push_back(turn{id, h.priority, 0, 0});
     }
 
     // Removes the destination at `index` of the additions. Its slot refuses
@@ -171,7 +172,7 @@ public:
     {
         graveyard.push_back(additions[index]);
         if (index < joined) {
-            if (turns[index].slotted) {
+            if (turns[index].slotted != 0) {
                 retire_slot(index);
             }
             --joined;
@@ -234,12 +235,15 @@ public:
     bool block(std::size_t index) noexcept
     {
         turn& t = turns[index];
-        assert(t.blocks != UINT32_MAX);
+        assert(t.blocks != (UINT32_MAX >> 1U));
         if (t.blocks++ != 0) {
             return false;
         }
         ++blocked;
-        needs_rebuild = needs_rebuild || t.slotted;
+        if (t.slotted != 0) {
+            needs_rebuild = true;
+            reslot = true;
+        }
         return true;
     }
 
@@ -253,7 +257,10 @@ public:
             return false;
         }
         --blocked;
-        needs_rebuild = needs_rebuild || index < joined;
+        if (index < joined) {
+            needs_rebuild = true;
+            reslot = true;
+        }
         return true;
     }
 
@@ -269,6 +276,7 @@ public:
         if (needs_rebuild) {
             rebuild();
             needs_rebuild = false;
+            reslot = false;
         }
         if (joined < additions.size()) {
             join_new();
@@ -320,15 +328,19 @@ private:
 
     // The id, the slot's priority and the blocks of the addition at the
     // same index. Plain values beside the handles, which share the
-    // sequence's vector type: both lists are cheap to compile.
+    // sequence's vector type: both lists are cheap to compile. Sixteen
+    // bytes, as a removal moves the turns after it.
     struct turn {
         std::uint64_t id;
-        priority_type placed; // the priority of its slot in the sequence
-        std::uint32_t blocks; // blocks in force; its slot goes at settle() while there are any
-        bool slotted;         // joined, and given a slot in the sequence at the last settle()
+        priority_type placed;      // the priority of its slot in the sequence
+        std::uint32_t blocks : 31; // blocks in force; its slot goes at settle() while there are any
+        std::uint32_t slotted : 1; // joined, and given a slot in the sequence at the last settle()
     };
 
-    [[nodiscard]] bool has_slot(std::size_t index) const noexcept { return index < joined && turns[index].slotted; }
+    [[nodiscard]] bool has_slot(std::size_t index) const noexcept
+    {
+        return index < joined && turns[index].slotted != 0;
+    }
 
     template <typename V>
     static void grow(V& v, std::size_t needed)
@@ -417,7 +429,9 @@ private:
             // Dead slots go; the rest keep their order. Then each changed
             // destination moves from its old place to its new one, a newly
             // blocked one leaves its place, and an unblocked one takes its
-            // place again as if added now at its turn.
+            // place again as if added now at its turn. An addition without a
+            // slot is always placed with its priority, so that without
+            // blocks to settle (`reslot`) one comparison finds the changes.
             std::size_t kept = 0;
             for (std::size_t j = 0; j < destinations.size(); ++j) {
                 if (!is_dead(destinations[j])) {
@@ -430,19 +444,19 @@ private:
             }
             destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(kept), destinations.end());
             ids.resize(kept);
-            for (std::size_t i = 0; i < joined; ++i) {
-                turn& t = turns[i];
-                const bool wanted = t.blocks == 0;
-                if (t.slotted && (!wanted || t.placed != additions[i].priority)) {
-                    const std::size_t from = position(t.placed, t.id);
-                    destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(from));
-                    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
-                    t.slotted = false;
+            // Two loops, so that the common one tests one thing a turn.
+            if (reslot) {
+                for (std::size_t i = 0; i < joined; ++i) {
+                    const turn& t = turns[i];
+                    if (t.placed != additions[i].priority || (t.slotted != 0) != (t.blocks == 0)) {
+                        replace_slot(i);
+                    }
                 }
-                if (wanted && !t.slotted) {
-                    t.placed = additions[i].priority;
-                    insert_slot(i);
-                    t.slotted = true;
+            } else {
+                for (std::size_t i = 0; i < joined; ++i) {
+                    if (turns[i].placed != additions[i].priority) {
+                        replace_slot(i);
+                    }
                 }
             }
         } else {
@@ -450,12 +464,29 @@ private:
             for (std::size_t i = 0; i < joined; ++i) {
                 turn& t = turns[i];
                 t.placed = additions[i].priority;
-                t.slotted = t.blocks == 0;
-                if (t.slotted) {
+                t.slotted = t.blocks == 0 ? 1U : 0U;
+                if (t.slotted != 0) {
                     destinations.push_back(additions[i]);
                     std::push_heap(destinations.begin(), destinations.end());
                 }
             }
+        }
+    }
+
+    // priority_order: takes the slot of the joined addition at `i` out, if
+    // it has one, and gives it a new one at its priority unless blocked.
+    void replace_slot(std::size_t i) noexcept
+    {
+        turn& t = turns[i];
+        if (t.slotted != 0) {
+            const std::size_t from = position(t.placed, t.id);
+            destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(from));
+            ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        t.placed = additions[i].priority;
+        t.slotted = t.blocks == 0 ? 1U : 0U;
+        if (t.slotted != 0) {
+            insert_slot(i);
         }
     }
 
@@ -493,8 +524,8 @@ private:
         for (; joined < additions.size(); ++joined) {
             turn& t = turns[joined];
             t.placed = additions[joined].priority;
-            t.slotted = t.blocks == 0;
-            if (t.slotted) {
+            t.slotted = t.blocks == 0 ? 1U : 0U;
+            if (t.slotted != 0) {
                 insert_slot(joined);
             }
         }
@@ -505,14 +536,14 @@ private:
     // defined, as the project's tests do.
     void check_invariant() const noexcept
     {
-        assert(!needs_rebuild && joined == additions.size() && destinations.size() == asked());
+        assert(!needs_rebuild && !reslot && joined == additions.size() && destinations.size() == asked());
         assert(!orders_by_priority || ids.size() == destinations.size());
         assert(dead_references == 1);
 #if defined(OSTREL_CHECK_INVARIANTS) && !defined(NDEBUG)
         std::size_t held = 0;
         for (std::size_t i = 0; i < additions.size(); ++i) {
             assert(i == 0 || turns[i - 1].id < turns[i].id);
-            assert(turns[i].slotted == (turns[i].blocks == 0));
+            assert((turns[i].slotted != 0) == (turns[i].blocks == 0) && turns[i].placed == additions[i].priority);
             held += turns[i].blocks != 0 ? 1 : 0;
         }
         assert(held == blocked);
@@ -539,6 +570,7 @@ private:
     std::size_t blocked = 0;              // additions with a block in force
     int dead_references = 1;              // the count that dead slots share; the core keeps one
     bool needs_rebuild = false;           // removals or changes of priority wait for settle()
+    bool reslot = false;                  // and so do blocks begun or ended on joined additions
 };
 
 } // namespace ostrel::detail
