@@ -461,11 +461,16 @@ private:
             }
         } else {
             destinations.clear();
+            // No blocks, before or now: every joined addition keeps its
+            // slot, and the replay tests nothing.
+            const bool all_slotted = blocked == 0 && !reslot;
             for (std::size_t i = 0; i < joined; ++i) {
                 turn& t = turns[i];
                 t.placed = additions[i].priority;
-                t.slotted = t.blocks == 0 ? 1U : 0U;
-                if (t.slotted != 0) {
+                if (!all_slotted) {
+                    t.slotted = t.blocks == 0 ? 1U : 0U;
+                }
+                if (all_slotted || t.slotted != 0) {
                     destinations.push_back(additions[i]);
                     std::push_heap(destinations.begin(), destinations.end());
                 }
