@@ -8,9 +8,9 @@
 // WORKLOAD is program, all_refuse/N or first_accepts/N (the workloads of
 // ostrel_bench), handover/N with the implementations of bench/handover.hpp
 // (floor, router.route, router.range, router.route_ref, router.range_ref,
-// shared), or disconnect/1000/A, set_priority/1000/A or add/1000/A
-// (64 additions that bring a router to 1,000 destinations) with the
-// implementation router or concurrent (A: 0 for priorities added descending,
+// shared), or disconnect/1000/A, set_priority/1000/A, block/1000/A or
+// add/1000/A (64 additions that bring a router to 1,000 destinations) with
+// the implementation router or concurrent (A: 0 for priorities added descending,
 // 1 ascending; 64 operations, no warm-up); IMPLEMENTATION is floor, function,
 // or router, connected, lambdas (program only), concurrent, each optionally
 // followed by .route or .range (the
@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__clang__)
@@ -128,12 +129,16 @@ int scaling_case(std::size_t n, bool first_accepts)
     return 0;
 }
 
-// 64 disconnects spread over a router of 1,064 destinations, or 64
-// set_priority calls (a middle destination to the top and back, 32 times)
-// on one of 1,000; priorities added descending, or ascending.
+// 64 disconnects spread over a router of 1,064 destinations, or, on one of
+// 1,000, 64 set_priority calls (a middle destination to the top and back,
+// 32 times) or 64 blocks and their ends (a middle destination blocked and
+// unblocked, 32 times); priorities added descending, or ascending.
+enum class reconfiguration { disconnect, set_priority, block };
+
 template <typename Chain>
-int reconfiguration_case(bool disconnect, bool ascending)
+int reconfiguration_case(reconfiguration operation, bool ascending)
 {
+    const bool disconnect = operation == reconfiguration::disconnect;
     constexpr std::size_t operations = 64;
     const std::size_t n = disconnect ? 1000 + operations : 1000;
     Chain chain;
@@ -147,20 +152,31 @@ int reconfiguration_case(bool disconnect, bool ascending)
         std::size_t n;
         unsigned own;
     } c{&connections, n, static_cast<unsigned>(ascending ? n / 2 + 1 : n - n / 2)};
-    const job j{disconnect ? [](void* p, word_iterator, word_iterator) {
+    using run_type = void (*)(void*, word_iterator, word_iterator);
+    const run_type disconnecting = [](void* p, word_iterator, word_iterator) {
         const auto& cx = *static_cast<context*>(p);
         for (std::size_t k = 0; k < operations; ++k) {
             (*cx.connections)[k * (cx.n / operations)].disconnect();
         }
-    }
-                           : [](void* p, word_iterator, word_iterator) {
-                                 const auto& cx = *static_cast<context*>(p);
-                                 const ostrel::connection& middle = (*cx.connections)[cx.n / 2];
-                                 for (std::size_t k = 0; k < operations / 2; ++k) {
-                                     middle.set_priority(static_cast<unsigned>(cx.n + 1));
-                                     middle.set_priority(cx.own);
-                                 }
-                             },
+    };
+    const run_type reprioritising = [](void* p, word_iterator, word_iterator) {
+        const auto& cx = *static_cast<context*>(p);
+        const ostrel::connection& middle = (*cx.connections)[cx.n / 2];
+        for (std::size_t k = 0; k < operations / 2; ++k) {
+            middle.set_priority(static_cast<unsigned>(cx.n + 1));
+            middle.set_priority(cx.own);
+        }
+    };
+    const run_type blocking = [](void* p, word_iterator, word_iterator) {
+        const auto& cx = *static_cast<context*>(p);
+        const ostrel::connection& middle = (*cx.connections)[cx.n / 2];
+        for (std::size_t k = 0; k < operations / 2; ++k) {
+            const ostrel::scoped_block block(middle);
+        }
+    };
+    const job j{disconnect                                   ? disconnecting
+                : operation == reconfiguration::set_priority ? reprioritising
+                                                             : blocking,
                 &c, word_iterator(), word_iterator()};
     // No warm-up pass: it would disconnect the same destinations.
     const std::size_t before = ostrel_test::allocations();
@@ -309,19 +325,21 @@ int main(int argc, char** argv)
             }
         }
     }
-    for (const char* operation : {"disconnect", "set_priority"}) {
+    const std::pair<const char*, reconfiguration> reconfigurations[] = {{"disconnect", reconfiguration::disconnect},
+                                                                        {"set_priority", reconfiguration::set_priority},
+                                                                        {"block", reconfiguration::block}};
+    for (const auto& [operation, which] : reconfigurations) {
         const std::string prefix = std::string(operation) + "/1000/";
         if (workload.compare(0, prefix.size(), prefix) == 0) {
-            const bool disconnect = operation[0] == 'd';
             const bool ascending = workload.substr(prefix.size()) == "1";
             if (implementation == "router") {
-                return reconfiguration_case<router_chain>(disconnect, ascending);
+                return reconfiguration_case<router_chain>(which, ascending);
             }
             if (implementation == "priority") {
-                return reconfiguration_case<priority_chain>(disconnect, ascending);
+                return reconfiguration_case<priority_chain>(which, ascending);
             }
             if (implementation == "concurrent") {
-                return reconfiguration_case<concurrent_chain>(disconnect, ascending);
+                return reconfiguration_case<concurrent_chain>(which, ascending);
             }
         }
     }

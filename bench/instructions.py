@@ -49,7 +49,7 @@ HANDOVER_IMPLS = ["floor", "router.route", "router.range", "router.route_ref", "
 GOAL_HANDOVER = 1.02
 GOAL_HANDOVER_RANGE = 1.01
 RECONFIGURATIONS = ["disconnect/1000/0", "disconnect/1000/1", "set_priority/1000/0", "set_priority/1000/1",
-                    "add/1000/0", "add/1000/1"]
+                    "block/1000/0", "block/1000/1", "add/1000/0", "add/1000/1"]
 # router<T> (heap_order), router<T, priority_order> and concurrent_router<T>
 RECONFIGURED = ["router", "priority", "concurrent"]
 # concurrent_router against router: the range form within 1%, each call at

@@ -68,7 +68,7 @@ template <typename F, typename T>
 struct taking_call<
     F, T, std::enable_if_t<!std::is_invocable_v<F&, T&> && std::is_invocable_v<F&, T&&> && !std::is_const_v<T>>> {
     using type = std::invoke_result_t<F&, T&&>;
-    static constexpr bool by_lvalue = false; // cppcheck-suppress duplInheritedMember ; a specialisation, not a base
+    static constexpr bool by_lvalue = false;
 };
 
 template <typename F, typename T, typename = void>

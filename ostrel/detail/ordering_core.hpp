@@ -24,17 +24,20 @@ namespace ostrel::detail {
 // Invariant, once settled:
 // - `additions` holds a share of every connected destination, in the order
 //   added, each with its current priority, and `turns` its id (rising
-//   strictly) and the priority its slot was placed with, index for index;
-// - `destinations` holds a second share of each, in the order `Order` gives
-//   them (heap_order: the push-heap replay of `additions`; priority_order:
-//   by priority, then id), and under priority_order `ids` holds their ids,
-//   slot for slot;
+//   strictly), the priority its slot was placed with, and the number of
+//   blocks in force on it, index for index; `blocked` counts those with one;
+// - `destinations` holds a second share of each that no block holds (and
+//   only of those: `slotted` tells which), in the order `Order` gives them
+//   (heap_order: the push-heap replay of `additions` without the blocked
+//   ones; priority_order: by priority, then id), and under priority_order
+//   `ids` holds their ids, slot for slot;
 // - `graveyard` holds nothing but shares of removed destinations, waiting to
 //   be released; `joined == additions.size()` and `needs_rebuild` is false.
 //
 // Every change is recorded at once in `additions` (a removed destination
 // moves to `graveyard`, and its slot keeps its place but refuses
-// everything); the sequence follows in settle(), which the owner calls
+// everything; a blocked one keeps its slot, and is still asked, until
+// then); the sequence follows in settle(), which the owner calls
 // whenever no walk holds the sequence. Only then are the removed copies
 // released, one at a time, so that a destructor that calls back into the
 // owner finds it consistent.
@@ -77,7 +80,9 @@ public:
         spare.swap(other.spare);
         spare_ids.swap(other.spare_ids);
         std::swap(joined, other.joined);
+        std::swap(blocked, other.blocked);
         std::swap(needs_rebuild, other.needs_rebuild);
+        std::swap(reslot, other.reslot);
     }
 
     // The sequence a walk reads, from `begin()` to `end()`; it neither moves
@@ -87,6 +92,10 @@ public:
 
     // The number of connected destinations.
     [[nodiscard]] std::size_t size() const noexcept { return additions.size(); }
+
+    // The number of destinations the sequence holds once settled: those
+    // that no block holds.
+    [[nodiscard]] std::size_t asked() const noexcept { return additions.size() - blocked; }
 
     // The index in the additions of the destination with this id, or size().
     [[nodiscard]] std::size_t find(std::uint64_t id) const noexcept
@@ -154,7 +163,7 @@ public:
     {
         assert(turns.empty() || turns.back().id < id);
         additions.push_back(h);
-        turns.push_back(turn{id, h.priority});
+        turns.push_back(turn{id, h.priority, 0, 0});
     }
 
     // Removes the destination at `index` of the additions. Its slot refuses
@@ -163,8 +172,13 @@ public:
     {
         graveyard.push_back(additions[index]);
         if (index < joined) {
-            retire_slot(index);
+            if (turns[index].slotted != 0) {
+                retire_slot(index);
+            }
             --joined;
+        }
+        if (turns[index].blocks != 0) {
+            --blocked;
         }
         additions.erase(additions.begin() + static_cast<std::ptrdiff_t>(index));
         turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(index));
@@ -172,20 +186,25 @@ public:
 
     // Removes every destination. They are released last removed first, so
     // `first_asked_last` removes them in consultation order (then those
-    // still to join, in the order added) and the last asked is released
-    // first; otherwise the first asked is released first.
+    // without a slot, blocked or still to join, in the order added) and the
+    // last asked is released first; otherwise the first asked is released
+    // first.
     void clear(bool first_asked_last) noexcept
     {
         if (first_asked_last) {
             for (Handle& slot : destinations) {
                 bury_into_graveyard(slot);
             }
-            for (std::size_t i = joined; i < additions.size(); ++i) {
-                graveyard.push_back(additions[i]);
+            for (std::size_t i = 0; i < additions.size(); ++i) {
+                if (!has_slot(i)) {
+                    graveyard.push_back(additions[i]);
+                }
             }
         } else {
-            for (std::size_t i = additions.size(); i > joined; --i) {
-                graveyard.push_back(additions[i - 1]);
+            for (std::size_t i = additions.size(); i > 0; --i) {
+                if (!has_slot(i - 1)) {
+                    graveyard.push_back(additions[i - 1]);
+                }
             }
             for (std::size_t j = destinations.size(); j > 0; --j) {
                 bury_into_graveyard(destinations[j - 1]);
@@ -194,6 +213,7 @@ public:
         additions.clear();
         turns.clear();
         joined = 0;
+        blocked = 0;
         needs_rebuild = true;
     }
 
@@ -202,12 +222,50 @@ public:
     void set_priority(std::size_t index, priority_type priority) noexcept
     {
         additions[index].priority = priority;
-        if (index < joined) {
+        if (has_slot(index)) {
             needs_rebuild = true;
         } else {
             turns[index].placed = priority;
         }
     }
+
+    // Adds a block to the destination at `index` of the additions; the
+    // first one takes it out of the sequence at the next settle(), where it
+    // keeps its turn. True when that first block was added.
+    bool block(std::size_t index) noexcept
+    {
+        turn& t = turns[index];
+        assert(t.blocks != (UINT32_MAX >> 1U));
+        if (t.blocks++ != 0) {
+            return false;
+        }
+        ++blocked;
+        if (t.slotted != 0) {
+            needs_rebuild = true;
+            reslot = true;
+        }
+        return true;
+    }
+
+    // Ends one block on the destination at `index` of the additions (none
+    // in force: nothing); the last one puts it back, at its turn, at the
+    // next settle(). True when that last block ended.
+    bool unblock(std::size_t index) noexcept
+    {
+        turn& t = turns[index];
+        if (t.blocks == 0 || --t.blocks != 0) {
+            return false;
+        }
+        --blocked;
+        if (index < joined) {
+            needs_rebuild = true;
+            reslot = true;
+        }
+        return true;
+    }
+
+    // Whether a block is in force on the destination at `index`.
+    [[nodiscard]] bool is_blocked(std::size_t index) const noexcept { return turns[index].blocks != 0; }
 
     // Brings the sequence up to date, then releases the removed copies.
     // Once `gone` turns true (a released copy's destructor destroyed the
@@ -218,6 +276,7 @@ public:
         if (needs_rebuild) {
             rebuild();
             needs_rebuild = false;
+            reslot = false;
         }
         if (joined < additions.size()) {
             join_new();
@@ -255,7 +314,9 @@ public:
             }
         }
         for (std::size_t i = joined; i < additions.size(); ++i) {
-            f(additions[i], turns[i].id);
+            if (turns[i].blocks == 0) {
+                f(additions[i], turns[i].id);
+            }
         }
     }
 
@@ -265,13 +326,21 @@ private:
     static_assert(orders_by_priority || std::is_same_v<Order, heap_order>,
                   "ostrel::router<T, Order>: Order must be ostrel::heap_order or ostrel::priority_order");
 
-    // The id and the slot's priority of the addition at the same index.
-    // Plain values beside the handles, which share the sequence's vector
-    // type: both lists are cheap to compile.
+    // The id, the slot's priority and the blocks of the addition at the
+    // same index. Plain values beside the handles, which share the
+    // sequence's vector type: both lists are cheap to compile. Sixteen
+    // bytes, as a removal moves the turns after it.
     struct turn {
         std::uint64_t id;
-        priority_type placed; // the priority of its slot in the sequence
+        priority_type placed;      // the priority of its slot in the sequence
+        std::uint32_t blocks : 31; // blocks in force; its slot goes at settle() while there are any
+        std::uint32_t slotted : 1; // joined, and given a slot in the sequence at the last settle()
     };
+
+    [[nodiscard]] bool has_slot(std::size_t index) const noexcept
+    {
+        return index < joined && turns[index].slotted != 0;
+    }
 
     template <typename V>
     static void grow(V& v, std::size_t needed)
@@ -351,13 +420,18 @@ private:
         }
     }
 
-    // Puts the joined additions back in order after removals and changes of
-    // priority. The sequence never grows here.
+    // Puts the joined additions back in order after removals, changes of
+    // priority and blocks. The sequence never holds more than the joined
+    // additions, for which the last settle() made room.
     void rebuild() noexcept
     {
         if constexpr (orders_by_priority) {
             // Dead slots go; the rest keep their order. Then each changed
-            // destination moves from its old place to its new one.
+            // destination moves from its old place to its new one, a newly
+            // blocked one leaves its place, and an unblocked one takes its
+            // place again as if added now at its turn. An addition without a
+            // slot is always placed with its priority, so that without
+            // blocks to settle (`reslot`) one comparison finds the changes.
             std::size_t kept = 0;
             for (std::size_t j = 0; j < destinations.size(); ++j) {
                 if (!is_dead(destinations[j])) {
@@ -370,23 +444,54 @@ private:
             }
             destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(kept), destinations.end());
             ids.resize(kept);
-            for (std::size_t i = 0; i < joined; ++i) {
-                turn& t = turns[i];
-                if (t.placed != additions[i].priority) {
-                    const std::size_t from = position(t.placed, t.id);
-                    destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(from));
-                    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
-                    t.placed = additions[i].priority;
-                    insert_slot(i);
+            // Two loops, so that the common one tests one thing a turn.
+            if (reslot) {
+                for (std::size_t i = 0; i < joined; ++i) {
+                    const turn& t = turns[i];
+                    if (t.placed != additions[i].priority || (t.slotted != 0) != (t.blocks == 0)) {
+                        replace_slot(i);
+                    }
+                }
+            } else {
+                for (std::size_t i = 0; i < joined; ++i) {
+                    if (turns[i].placed != additions[i].priority) {
+                        replace_slot(i);
+                    }
                 }
             }
         } else {
             destinations.clear();
+            // No blocks, before or now: every joined addition keeps its
+            // slot, and the replay tests nothing.
+            const bool all_slotted = blocked == 0 && !reslot;
             for (std::size_t i = 0; i < joined; ++i) {
-                destinations.push_back(additions[i]);
-                std::push_heap(destinations.begin(), destinations.end());
-                turns[i].placed = additions[i].priority;
+                turn& t = turns[i];
+                t.placed = additions[i].priority;
+                if (!all_slotted) {
+                    t.slotted = t.blocks == 0 ? 1U : 0U;
+                }
+                if (all_slotted || t.slotted != 0) {
+                    destinations.push_back(additions[i]);
+                    std::push_heap(destinations.begin(), destinations.end());
+                }
             }
+        }
+    }
+
+    // priority_order: takes the slot of the joined addition at `i` out, if
+    // it has one, and gives it a new one at its priority unless blocked.
+    void replace_slot(std::size_t i) noexcept
+    {
+        turn& t = turns[i];
+        if (t.slotted != 0) {
+            const std::size_t from = position(t.placed, t.id);
+            destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(from));
+            ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        t.placed = additions[i].priority;
+        t.slotted = t.blocks == 0 ? 1U : 0U;
+        if (t.slotted != 0) {
+            insert_slot(i);
         }
     }
 
@@ -422,8 +527,12 @@ private:
             }
         }
         for (; joined < additions.size(); ++joined) {
-            turns[joined].placed = additions[joined].priority;
-            insert_slot(joined);
+            turn& t = turns[joined];
+            t.placed = additions[joined].priority;
+            t.slotted = t.blocks == 0 ? 1U : 0U;
+            if (t.slotted != 0) {
+                insert_slot(joined);
+            }
         }
     }
 
@@ -432,13 +541,17 @@ private:
     // defined, as the project's tests do.
     void check_invariant() const noexcept
     {
-        assert(!needs_rebuild && joined == additions.size() && destinations.size() == additions.size());
+        assert(!needs_rebuild && !reslot && joined == additions.size() && destinations.size() == asked());
         assert(!orders_by_priority || ids.size() == destinations.size());
         assert(dead_references == 1);
 #if defined(OSTREL_CHECK_INVARIANTS) && !defined(NDEBUG)
-        for (std::size_t i = 1; i < additions.size(); ++i) {
-            assert(turns[i - 1].id < turns[i].id);
+        std::size_t held = 0;
+        for (std::size_t i = 0; i < additions.size(); ++i) {
+            assert(i == 0 || turns[i - 1].id < turns[i].id);
+            assert((turns[i].slotted != 0) == (turns[i].blocks == 0) && turns[i].placed == additions[i].priority);
+            held += turns[i].blocks != 0 ? 1 : 0;
         }
+        assert(held == blocked);
         for (std::size_t j = 0; j < destinations.size(); ++j) {
             assert(!is_dead(destinations[j]) && *destinations[j].count >= 2);
             if constexpr (orders_by_priority) {
@@ -458,9 +571,11 @@ private:
     std::vector<Handle> graveyard;        // removed destinations waiting to be released
     std::vector<Handle> spare;            // room for `destinations` made while a walk held it
     std::vector<std::uint64_t> spare_ids; // the same for `ids`
-    std::size_t joined = 0;               // additions[0, joined) have slots in `destinations`
+    std::size_t joined = 0;               // additions[0, joined) were placed: the slotted ones in `destinations`
+    std::size_t blocked = 0;              // additions with a block in force
     int dead_references = 1;              // the count that dead slots share; the core keeps one
     bool needs_rebuild = false;           // removals or changes of priority wait for settle()
+    bool reslot = false;                  // and so do blocks begun or ended on joined additions
 };
 
 } // namespace ostrel::detail

@@ -12,8 +12,9 @@
 // - additions waiting to join after a walk: when they cannot join, the
 //   routing call that takes them in routes nothing and they wait on;
 // - routing allocates nothing, in any form;
-// - disconnecting, re-prioritising, clearing, resetting the default and
-//   handling connections allocate nothing, outside and inside walks;
+// - disconnecting, re-prioritising, blocking, clearing, resetting the
+//   default and handling connections allocate nothing, outside and inside
+//   walks;
 // - in a router of move-only elements, a failed addition of a taker leaves
 //   the router as it was, and handing elements over allocates nothing.
 // Each failure sweep makes the first, then the second, ... allocation fail
@@ -1197,7 +1198,7 @@ class NoAllocationForChanges : public ::testing::Test {
 };
 TYPED_TEST_SUITE(NoAllocationForChanges, both_orders, order_names);
 
-TYPED_TEST(NoAllocationForChanges, OutsideAWalkDisconnectSetPriorityClearResetDefaultAndConnectionHandling)
+TYPED_TEST(NoAllocationForChanges, OutsideAWalkDisconnectSetPriorityBlockClearResetDefaultAndConnectionHandling)
 {
     four_probes<TypeParam> m;
     m.r.set_default(probe(default_id, accept_none, &m.log));
@@ -1211,6 +1212,14 @@ TYPED_TEST(NoAllocationForChanges, OutsideAWalkDisconnectSetPriorityClearResetDe
             EXPECT_TRUE(scoped.set_priority(100));
         }
         EXPECT_TRUE(m.connections[1].set_priority(0));
+        {
+            ostrel::scoped_block blocked(m.connections[1]);
+            const ostrel::scoped_block nested(m.connections[1]);
+            EXPECT_TRUE(m.connections[1].blocked());
+            EXPECT_TRUE(m.connections[1].set_priority(1));
+            const ostrel::scoped_block moved(std::move(blocked));
+        }
+        EXPECT_FALSE(m.connections[1].blocked());
         m.connections[2].disconnect();
         m.connections[2].disconnect();
         EXPECT_TRUE(m.connections[3].connected());
@@ -1410,6 +1419,38 @@ TYPED_TEST(HandingOverAllocation, HandingElementsOverAllocatesNothing)
     }
     EXPECT_EQ(left, 11U) << "the elements 2, accepted by a destination that only looks";
     EXPECT_EQ(m.kept.size() + m.parked.size(), 53U);
+}
+
+TYPED_TEST(NoAllocationForChanges, BlocksBegunAndEndedInsideAWalkAndWhenTheWalkSettlesThem)
+{
+    journal log;
+    log.reserve(64);
+    TypeParam r;
+    std::vector<ostrel::connection> c;
+    ostrel::scoped_block on_1;
+    ostrel::scoped_block on_2;
+    std::size_t made = 1;
+    c.push_back(r.add_destination(
+        [&](const int& e) {
+            if (e == 0) {
+                made = allocations_during([&] {
+                    on_1 = ostrel::scoped_block(c[1]);
+                    on_2.unblock();
+                    EXPECT_TRUE(c[1].blocked());
+                });
+            }
+            return false;
+        },
+        9));
+    c.push_back(r.add_destination(probe(1, accept_none, &log), 3));
+    c.push_back(r.add_destination(probe(2, accept_none, &log), 2));
+    on_2 = ostrel::scoped_block(c[2]);
+    const std::size_t at_the_end = allocations_during([&] { r.route(0); });
+    EXPECT_EQ(made, 0U);
+    EXPECT_EQ(at_the_end, 0U) << "settling the walk's blocks allocates nothing";
+    log.offers.clear();
+    r.route(1);
+    EXPECT_EQ(log.asked(), std::vector<int>{2});
 }
 
 } // namespace

@@ -45,6 +45,13 @@ void route_words_concurrently(ostrel::concurrent_router<std::string, Order>& r, 
     (void)r.distribute(words.begin(), words.end());
     (void)c.set_priority(4);
     (void)c.connected();
+    {
+        ostrel::scoped_block block(c);
+        ostrel::scoped_block moved_block(std::move(block));
+        block = std::move(moved_block);
+        (void)c.blocked();
+        block.unblock();
+    }
     r.for_each_destination([&out](std::uint32_t, const ostrel::destination<std::string>&) { out.clear(); });
     r.for_each_destination([](std::uint32_t, const ostrel::destination<std::string>&, const ostrel::connection& d) {
         (void)d.connected();

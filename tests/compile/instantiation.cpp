@@ -55,6 +55,13 @@ void route_words(Router& r, const std::vector<std::string>& words, std::vector<s
     (void)c.set_priority(4);
     const ostrel::scoped_connection scoped = c;
     (void)scoped.connected();
+    {
+        ostrel::scoped_block block(c);
+        ostrel::scoped_block moved_block(std::move(block));
+        block = std::move(moved_block);
+        (void)c.blocked();
+        block.unblock();
+    }
     r.for_each_destination([&out](std::uint32_t, const ostrel::destination<std::string>&) { out.clear(); });
     r.for_each_destination([](std::uint32_t, const ostrel::destination<std::string>&,
                               const ostrel::connection& listed) { (void)listed.disconnect_and_wait(); });

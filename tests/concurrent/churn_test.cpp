@@ -3,8 +3,9 @@
 // concurrent_router under churn: two writers add, disconnect (waiting or
 // not), re-prioritise, replace defaults and clear, while destinations make
 // every kind of change from inside the walks of two routing threads; every
-// copy is destroyed once the router is. Bounded in changes and in time; the
-// sanitizer builds judge it.
+// copy is destroyed once the router is. And one thread that blocks and
+// unblocks a destination while two route. Bounded in changes and in time;
+// the sanitizer builds judge it.
 #include "typed_orders.hpp"
 
 #include <ostrel/concurrent_router>
@@ -174,6 +175,89 @@ TYPED_TEST(ConcurrentChurn, WritersAndDestinationsChangeTheRouterWhileThreadsRou
         }
     }
     EXPECT_EQ(live_destinations.load(), 0);
+}
+
+// Counts what it takes; takes the elements of its parity, or all.
+class counter : public ostrel::destination<int> {
+public:
+    counter(std::atomic<long>* taken_, int parity_) : taken(taken_), parity(parity_) {}
+    bool distribute(const int& e) override
+    {
+        if (parity >= 0 && e % 2 != parity) {
+            return false;
+        }
+        taken->fetch_add(1, std::memory_order_relaxed); // a count, read once the threads have joined
+        return true;
+    }
+
+private:
+    std::atomic<long>* taken;
+    int parity;
+};
+
+TYPED_TEST(ConcurrentChurn, OneThreadBlocksAndUnblocksWhileTwoRoute)
+{
+    using router_type = ostrel::concurrent_router<int, TypeParam>;
+    router_type r;
+    std::atomic<long> by_even{0};
+    std::atomic<long> by_all{0};
+    const ostrel::connection even = r.add_destination(counter(&by_even, 0), 2);
+    r.add_destination(counter(&by_all, -1), 1);
+    std::atomic<bool> done{false};
+    std::atomic<long> routed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<int> range(8);
+            long mine = 0;
+            for (int n = 0; !done.load(std::memory_order_relaxed); ++n) { // a stop flag: no data rides on it
+                if (t == 0) {
+                    EXPECT_TRUE(r.route(n)) << "somebody takes everything, blocked or not";
+                    ++mine;
+                } else {
+                    for (int& e : range) {
+                        e = n++;
+                    }
+                    EXPECT_EQ(r.distribute(range.begin(), range.end()), range.size());
+                    mine += static_cast<long>(range.size());
+                }
+            }
+            routed.fetch_add(mine, std::memory_order_relaxed); // read after join
+        });
+    }
+    {
+        std::mt19937 random(11);
+        std::vector<ostrel::scoped_block> blocks;
+        const auto start = std::chrono::steady_clock::now();
+        for (int change = 0; change < 20000; ++change) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - start > std::chrono::seconds(3) ||
+                (change >= 600 && now - start >= std::chrono::milliseconds(300))) {
+                break;
+            }
+            const unsigned what = random() % 8;
+            if (what < 3 && blocks.size() < 4) {
+                blocks.emplace_back(even);
+            } else if (what < 6 && !blocks.empty()) {
+                blocks.pop_back();
+            } else if (what < 7) {
+                even.set_priority(random() % 2 == 0 ? 0 : 2);
+            } else {
+                EXPECT_EQ(even.blocked(), !blocks.empty());
+            }
+        }
+    }
+    done = true;
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_FALSE(even.blocked());
+    EXPECT_EQ(by_even.load() + by_all.load(), routed.load()) << "each element taken once";
+    even.set_priority(2);
+    const long even_before = by_even.load();
+    EXPECT_TRUE(r.route(0));
+    EXPECT_EQ(by_even.load(), even_before + 1) << "asked first again";
+    EXPECT_EQ(r.size(), 2U);
 }
 
 } // namespace

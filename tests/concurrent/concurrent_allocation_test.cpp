@@ -3,9 +3,10 @@
 // concurrent_router when memory runs out, under both orders: every change
 // swept with each of its allocations failing in turn. A change that can
 // throw leaves the router as it was; disconnect, clear and reset_default
-// still take effect; set_priority changes nothing and says so. Nothing
-// leaks. Routing, handing elements over included, allocates nothing once a
-// thread has its record.
+// still take effect; set_priority changes nothing and says so; a block
+// still takes effect, and the end of one shows from the next change that
+// publishes. Nothing leaks. Routing, handing elements over included,
+// allocates nothing once a thread has its record.
 #include "counting_new.hpp"
 #include "probe.hpp"
 #include "sweep.hpp"
@@ -250,6 +251,48 @@ TYPED_TEST(ConcurrentAllocation, ChangesThatCannotThrowStillTakeEffect)
     }
 }
 
+// A block, and its end, allocate the new set and nothing else. Without it,
+// a block still takes its destination out at once, and the end of a block
+// is recorded at once and shows from the next change that publishes.
+TYPED_TEST(ConcurrentAllocation, BlocksNeverThrowAndAllocateAtMostTheNewSet)
+{
+    // The fixture asks 1 2 3 4, then its default 9, under both orders, and
+    // 1 3 4 without 2; an addition of 20 at priority 0 comes after 4.
+    const std::vector<int> all{1, 2, 3, 4, 9};
+    const std::vector<int> without_2{1, 3, 4, 9};
+    for (const bool begins : {true, false}) {
+        sweep_allocation_failures(begins ? "a block begins" : "a block ends", [&](std::size_t n) {
+            fixture<TypeParam> f(true);
+            ostrel::connection& c = f.connections[1];
+            ostrel::scoped_block block;
+            if (!begins) {
+                block = ostrel::scoped_block(c);
+            }
+            (void)asked(f.r, f.log); // the thread's record exists before the sweep
+            bool fired = false;
+            const std::size_t made = allocations_during([&] {
+                arm_failure(n);
+                if (begins) {
+                    block = ostrel::scoped_block(c);
+                } else {
+                    block.unblock();
+                }
+                fired = failure_fired();
+                disarm_failure();
+            });
+            EXPECT_LE(made, 1U);
+            EXPECT_EQ(c.blocked(), begins);
+            EXPECT_EQ(asked(f.r, f.log), begins || fired ? without_2 : all);
+            EXPECT_EQ(f.r.size(), 4U);
+            f.r.add_destination(probe(20, accept_none, &f.log), 0);
+            EXPECT_EQ(asked(f.r, f.log),
+                      begins ? (std::vector<int>{1, 3, 4, 20, 9}) : (std::vector<int>{1, 2, 3, 4, 20, 9}))
+                << "the next change publishes the true order";
+            return fired ? outcome::failed : outcome::completed;
+        });
+    }
+}
+
 // Every change publishes a new set. Made only from inside walks, they are
 // freed by the walks that made them, as each ends: memory stays flat.
 TYPED_TEST(ConcurrentAllocation, ChangesMadeOnlyInsideWalksDoNotPileUp)
@@ -344,6 +387,7 @@ struct first_call_subject {
     journal log;
     std::unique_ptr<ostrel::concurrent_router<int, ostrel::priority_order>> r;
     std::vector<ostrel::connection> connections;
+    ostrel::scoped_block block;
     bool answer = false; // what the call returned, for those that answer
 
     first_call_subject() : r(std::make_unique<ostrel::concurrent_router<int, ostrel::priority_order>>())
@@ -403,6 +447,10 @@ TEST(ConcurrentAllocationDeathTest, AThreadsFirstCallWithNoMemoryStillTakesEffec
         {"set_priority", [](first_call_subject& s) { s.answer = s.connections[0].set_priority(5); },
          [](first_call_subject& s) {
              return s.asked() == (s.answer ? std::vector<int>{1, 3, 2, 9} : std::vector<int>{3, 2, 1, 9});
+         }},
+        {"scoped_block", [](first_call_subject& s) { s.block = ostrel::scoped_block(s.connections[1]); },
+         [](first_call_subject& s) {
+             return s.connections[1].blocked() && s.r->size() == 3 && s.asked() == std::vector<int>{3, 1, 9};
          }},
         {"clear", [](first_call_subject& s) { s.r->clear(); },
          [](first_call_subject& s) { return s.r->empty() && s.asked() == std::vector<int>{9}; }},

@@ -4,16 +4,23 @@
 // the walk keeps the set and the default it started with, to the end of a
 // range, while changes made from inside it are published at once; the
 // listing is a walk too, and may change the router; a copy removed inside a
-// walk is destroyed as that walk ends, never while it may still run it.
+// walk is destroyed as that walk ends, never while it may still run it. A
+// block begun or ended on another thread is a change like the others: the
+// walk in progress keeps its set.
 #include "probe.hpp"
 #include "typed_orders.hpp"
+#include "watchdog.hpp"
 
 #include <ostrel/concurrent_router>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +139,86 @@ TYPED_TEST(ConcurrentWalks, ACopyRemovedInsideAWalkIsDestroyedAsThatWalkEnds)
     r.route(0);
     EXPECT_EQ(log.live, 0) << "retired inside the walk: freed as the walk ended";
     EXPECT_FALSE(self.connected());
+}
+
+// Offers recorded from any thread, as (destination, element).
+struct shared_offers {
+    std::mutex m;
+    std::vector<std::pair<int, int>> offers;
+
+    std::vector<int> asked_for(int element)
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        std::vector<int> out;
+        for (const auto& [id, e] : offers) {
+            if (e == element) {
+                out.push_back(id);
+            }
+        }
+        return out;
+    }
+};
+
+// Records its offers; given flags, it stops its walk at element 100 until
+// told to go on.
+class gated : public ostrel::destination<int> {
+public:
+    gated(int id_, shared_offers* log_, std::atomic<bool>* inside_ = nullptr, std::atomic<bool>* go_ = nullptr)
+        : id(id_), log(log_), inside(inside_), go(go_)
+    {
+    }
+    bool distribute(const int& e) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(log->m);
+            log->offers.emplace_back(id, e);
+        }
+        if (inside != nullptr && e == 100) {
+            inside->store(true, std::memory_order_release); // pairs with wait_for's acquire load
+            EXPECT_TRUE(wait_for(*go, std::chrono::seconds(10)));
+        }
+        return false;
+    }
+
+private:
+    int id;
+    shared_offers* log;
+    std::atomic<bool>* inside;
+    std::atomic<bool>* go;
+};
+
+TYPED_TEST(ConcurrentWalks, AWalkOnAnotherThreadKeepsItsSetWhenABlockBeginsOrEnds)
+{
+    for (const bool begins : {true, false}) {
+        SCOPED_TRACE(begins ? "a block begins" : "a block ends");
+        const watchdog limit(std::chrono::seconds(20), "the walk kept open across a block");
+        shared_offers log;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> go{false};
+        typename TestFixture::router_type r;
+        r.add_destination(gated(1, &log, &inside, &go), 3);
+        const ostrel::connection b = r.add_destination(gated(2, &log), 2);
+        r.add_destination(gated(3, &log), 1);
+        ostrel::scoped_block block;
+        if (!begins) {
+            block = ostrel::scoped_block(b);
+        }
+        std::thread walker([&] { r.route(100); });
+        EXPECT_TRUE(wait_for(inside, std::chrono::seconds(10)));
+        if (begins) {
+            block = ostrel::scoped_block(b);
+        } else {
+            block.unblock();
+        }
+        r.route(1);                                // starts after the change: sees it
+        go.store(true, std::memory_order_release); // pairs with wait_for's acquire load
+        walker.join();
+        const std::vector<int> all{1, 2, 3};
+        const std::vector<int> without_b{1, 3};
+        EXPECT_EQ(log.asked_for(100), begins ? all : without_b) << "the walk in progress keeps its set";
+        EXPECT_EQ(log.asked_for(1), begins ? without_b : all);
+        EXPECT_EQ(b.blocked(), begins);
+    }
 }
 
 } // namespace

@@ -22,6 +22,11 @@
 // same replay, sorted by non-increasing priority, equal priorities in the
 // order added.
 //
+// Blocks (ostrel::scoped_block) are counted per addition: the replay leaves
+// out those with a block in force, which stay held; like a change of
+// priority, a block made or ended during a walk shows when the outermost
+// walk ends.
+//
 // It also predicts when the router releases its copies, through
 // `on_release`: removed destinations go on one stack, replaced defaults on
 // another. Outside a walk, a change settles at once: the order is brought up
@@ -56,8 +61,32 @@ public:
 
     void add(int id, std::uint32_t priority, std::uint64_t accepts)
     {
-        additions.push_back(addition{entry{id, priority, accepts}, false});
+        additions.push_back(addition{entry{id, priority, accepts}, false, 0, false});
         changed();
+    }
+
+    /// Adds a block to `id` (`on`) or ends one. Returns whether `id` was
+    /// held.
+    bool block(int id, bool on)
+    {
+        addition* const a = find(id);
+        if (a == nullptr) {
+            return false;
+        }
+        if (on) {
+            ++a->blocks;
+        } else if (a->blocks > 0) {
+            --a->blocks;
+        }
+        changed();
+        return true;
+    }
+
+    /// Whether a block is in force on `id`.
+    bool blocked(int id) const
+    {
+        const addition* const a = find(id);
+        return a != nullptr && a->blocks > 0;
     }
 
     /// Removes the destination `id`, if held; during a walk, no walk asks it
@@ -82,8 +111,10 @@ public:
                 doomed.push_back(e.id);
             }
         }
-        for (std::size_t i = joined; i < additions.size(); ++i) {
-            if (!additions[i].removed) {
+        // Then those the heap leaves out, blocked or still to join, in the
+        // order added.
+        for (std::size_t i = 0; i < additions.size(); ++i) {
+            if (!additions[i].removed && (i >= joined || !additions[i].in_heap)) {
                 doomed.push_back(additions[i].what.id);
             }
         }
@@ -189,6 +220,8 @@ private:
     struct addition {
         entry what;
         bool removed;
+        int blocks;
+        bool in_heap; // as of the last settle
     };
 
     class walk_guard {
@@ -281,7 +314,11 @@ private:
         additions.erase(std::remove_if(additions.begin(), additions.end(), [](const addition& a) { return a.removed; }),
                         additions.end());
         heap.clear();
-        for (const addition& a : additions) {
+        for (addition& a : additions) {
+            a.in_heap = a.blocks == 0;
+            if (!a.in_heap) {
+                continue;
+            }
             heap.push_back(a.what);
             if (!by_priority) {
                 sift_up(heap.size() - 1);

@@ -335,6 +335,84 @@ TYPED_TEST(OrderingCore, ClearReleasesTheLastAskedFirstOrTheFirstAskedFirst)
     }
 }
 
+// A block keeps the addition and its turn but takes its slot out at
+// settle(); until then the slot is still asked. Ending the last block puts
+// it back at settle(), at its turn, with the priority it has by then. An
+// addition blocked before it joins never takes a slot.
+TYPED_TEST(OrderingCore, ABlockedAdditionLosesItsSlotAtSettleAndTakesItBackAtItsTurn)
+{
+    this->add('A', 1);
+    this->add('B', 1);
+    this->add('C', 1);
+    this->core.settle();
+    const auto block = [this](int id, bool on) {
+        const std::size_t i = this->index_of(id);
+        return on ? this->core.block(i) : this->core.unblock(i);
+    };
+    EXPECT_TRUE(block('B', true));
+    EXPECT_FALSE(block('B', true)) << "a nested block changes nothing more";
+    EXPECT_EQ(this->sequence(), (std::vector<int>{'A', 'B', 'C'})) << "asked until settle";
+    this->core.settle();
+    EXPECT_EQ(this->sequence(), (std::vector<int>{'A', 'C'}));
+    EXPECT_EQ(this->listed_ids(), (std::vector<int>{'A', 'C'}));
+    EXPECT_EQ(this->core.size(), 3U);
+    EXPECT_EQ(this->core.asked(), 2U);
+
+    this->set_priority('B', 0);
+    this->add('D', 1, true);
+    EXPECT_TRUE(block('D', true));
+    EXPECT_EQ(this->listed_ids(), (std::vector<int>{'A', 'C'})) << "a blocked addition to join is not listed";
+    this->core.settle();
+    EXPECT_EQ(this->sequence(), (std::vector<int>{'A', 'C'}));
+
+    EXPECT_FALSE(block('B', false));
+    EXPECT_TRUE(block('B', false));
+    EXPECT_FALSE(block('B', false)) << "no block in force: nothing";
+    EXPECT_TRUE(block('D', false));
+    this->set_priority('B', 1);
+    this->core.settle();
+    EXPECT_EQ(this->sequence(), (std::vector<int>{'A', 'B', 'C', 'D'}));
+    EXPECT_EQ(this->core.asked(), 4U);
+
+    // Removed while blocked: its block goes with it, and no slot is killed.
+    EXPECT_TRUE(block('C', true));
+    this->core.settle();
+    this->remove('C');
+    EXPECT_EQ(this->sequence(), (std::vector<int>{'A', 'B', 'D'}));
+    this->core.settle();
+    EXPECT_EQ(this->core.asked(), 3U);
+    EXPECT_EQ(this->log.destroyed('C'), 1);
+}
+
+TYPED_TEST(OrderingCore, ClearReleasesTheBlockedAfterTheAskedOnesOrBeforeThem)
+{
+    struct clear_case {
+        bool first_asked_last;
+        std::vector<int> released;
+    };
+    // A and C asked, B blocked, D blocked before it joins, E still to join.
+    const clear_case cases[] = {
+        {true, {'E', 'D', 'B', 'C', 'A'}},
+        {false, {'A', 'C', 'B', 'D', 'E'}},
+    };
+    for (const clear_case& c : cases) {
+        SCOPED_TRACE(c.first_asked_last ? "the first asked last" : "the first asked first");
+        this->add('A', 5);
+        this->add('B', 3);
+        this->add('C', 1);
+        this->core.block(this->index_of('B'));
+        this->core.settle();
+        this->add('D', 2, true);
+        this->core.block(this->index_of('D'));
+        this->add('E', 2, true);
+        this->log.destruction_order.clear();
+        this->core.clear(c.first_asked_last);
+        this->core.settle();
+        EXPECT_EQ(this->log.destruction_order, c.released);
+        EXPECT_EQ(this->core.asked(), 0U);
+    }
+}
+
 // While a walk holds the sequence, the room for more is made in a spare
 // buffer, which settle() swaps in; the walk's sequence never moves.
 TYPED_TEST(OrderingCore, RoomMadeDuringAWalkIsSwappedInAtSettle)
