@@ -261,6 +261,12 @@ auto check_storable()
                              "from ostrel::destination<T> or a callable object invocable as bool(const T&) (or "
                              "as bool(T&) or bool(T&&), which takes the element)");
     }
+    constexpr bool taking = !std::is_base_of_v<destination<T>, plain> && !is_answering_callable<plain, T>::value &&
+                            !(as_default && is_void_callable<plain, T>::value) &&
+                            is_taking_callable<plain, T, as_default>::value;
+    static_assert(!taking || hands_over<T>(),
+                  "ostrel::router<T>: this callable takes a T& or a T&&, but a const or trivially copyable T is "
+                  "never handed over (it is copied whatever happens), so it would never be called: take a const T&");
     if constexpr (known) {
         return stored_pointer<T, plain, as_default>();
     } else {

@@ -134,6 +134,8 @@ void use(const still_abstract& abstract_one)
     jobs.add_destination([](std::unique_ptr<long>& j) { return j != nullptr; }, 1);
 #elif defined(OSTREL_MISUSE_ADD_VOID_TAKING_CALLABLE)
     jobs.add_destination([](std::unique_ptr<int>& j) { j.reset(); }, 1);
+#elif defined(OSTREL_MISUSE_ADD_TAKING_CALLABLE_OF_COPIED_ELEMENT)
+    r.add_destination([](int& n) { return n == 1; }, 1);
 #elif defined(OSTREL_MISUSE_DEFAULT_UNRELATED_TAKING_CALLABLE)
     jobs.set_default([](std::unique_ptr<long>&& j) { j.reset(); });
 #elif defined(OSTREL_MISUSE_EMPLACE_WRONG_ARGUMENTS)
