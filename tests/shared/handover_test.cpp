@@ -166,14 +166,14 @@ constexpr int default_id = 9;
 
 // A destination of a table: 'L' looker, 'T' taker, and for the default also
 // 'V', a callable that returns nothing and takes whatever it is offered.
-struct spec {
+struct destination_plan {
     char kind;
     int id;
     std::uint64_t accepts;
 };
 
 template <typename R, typename I>
-void add(R& r, const spec& s, std::uint32_t priority, desk<I>& d)
+void add(R& r, const destination_plan& s, std::uint32_t priority, desk<I>& d)
 {
     if (s.kind == 'L') {
         r.add_destination(looker<I>(s.id, s.accepts, &d), priority);
@@ -207,8 +207,8 @@ TYPED_TEST(Contract, AnElementHandedOverHasExactlyOneOwnerAfterwards)
 {
     struct row {
         const char* contract;
-        std::vector<spec> destinations; // added from the highest priority down
-        char fallback;                  // '-' for none
+        std::vector<destination_plan> destinations; // added from the highest priority down
+        char fallback;                              // '-' for none
         std::uint64_t fallback_accepts;
         int owner; // caller: nobody took it
         bool returned;
@@ -281,7 +281,7 @@ TYPED_TEST(Contract, AnElementHandedOverHasExactlyOneOwnerAfterwards)
             desk<I> d;
             typename TypeParam::template router<I> r;
             std::uint32_t priority = 10;
-            for (const spec& s : c.destinations) {
+            for (const destination_plan& s : c.destinations) {
                 add(r, s, priority--, d);
             }
             set_default(r, c.fallback, c.fallback_accepts, d);
