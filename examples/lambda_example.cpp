@@ -13,7 +13,7 @@
 int main()
 {
     std::vector<std::string> errors;
-    ostrel::router<std::string> r;
+    ostrel::router<std::string, ostrel::priority_order> r;
     r.add_destination(
         [&errors](const std::string& line) {
             if (line.rfind("error:", 0) != 0) {

@@ -36,7 +36,7 @@ public:
 
 int main()
 {
-    ostrel::router<int> r;
+    ostrel::router<int, ostrel::priority_order> r;
     r.add_destination(above(100), 2); // asked first: higher priority
     r.add_destination(above(10), 1);
     r.set_default(leftover());

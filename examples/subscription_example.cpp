@@ -8,7 +8,7 @@
 
 int main()
 {
-    ostrel::router<int> r;
+    ostrel::router<int, ostrel::priority_order> r;
     r.set_default([](const int& n) { std::cout << n << ": nobody\n"; });
     const ostrel::connection evens = r.add_destination(
         [](const int& n) {
