@@ -2,11 +2,12 @@
 # Copyright The ostrel authors
 # Installs the build tree BUILD_DIR into an emptied PREFIX:
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] [-DSOURCE_DIR=...]
-#         [-DPRESET=... [-DCONFIGURE_ARGS=...]] -P install_fresh.cmake
+#         [-DPRESET=... [-DCONFIGURE_ARGS=...]] [-DDOCDIR=...] -P install_fresh.cmake
 # With PRESET, first configures SOURCE_DIR into an emptied BUILD_DIR with that
 # configure preset and CONFIGURE_ARGS (a list). With SOURCE_DIR, then checks
 # that PREFIX holds exactly the package's files: every header under ostrel/,
-# the CMake package, the pkg-config file and the licence.
+# the CMake package, the pkg-config file and the licence, in DOCDIR
+# (share/doc/ostrel by default).
 if(PRESET)
     file(REMOVE_RECURSE "${BUILD_DIR}")
     execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}" --preset "${PRESET}"
@@ -28,6 +29,9 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "installing ${BUILD_DIR} into ${PREFIX} failed: ${result}")
 endif()
 
+if(NOT DOCDIR)
+    set(DOCDIR share/doc/ostrel)
+endif()
 if(SOURCE_DIR)
     file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/ostrel/*")
     list(TRANSFORM headers PREPEND include/)
@@ -35,7 +39,7 @@ if(SOURCE_DIR)
         share/cmake/ostrel/ostrelConfig.cmake
         share/cmake/ostrel/ostrelConfigVersion.cmake
         share/cmake/ostrel/ostrelTargets.cmake
-        share/doc/ostrel/LICENSE
+        ${DOCDIR}/LICENSE
         share/pkgconfig/ostrel.pc)
     file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
     list(SORT expected)
