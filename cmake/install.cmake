@@ -15,7 +15,7 @@ list(TRANSFORM OSTREL_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIA
 list(TRANSFORM OSTREL_DETAIL_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE detail_headers)
 install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel)
 install(FILES ${detail_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel/detail)
-# The licence goes to GNUInstallDirs' CMAKE_INSTALL_DOCDIR (share/doc/ostrel
+# The licence, and AUTHORS, which says who its holder is, go to GNUInstallDirs' CMAKE_INSTALL_DOCDIR (share/doc/ostrel
 # unless set otherwise). As a subproject, that directory is named after the
 # parent project, whose own files it holds: then share/doc/ostrel instead.
 if(PROJECT_IS_TOP_LEVEL)
@@ -23,7 +23,7 @@ if(PROJECT_IS_TOP_LEVEL)
 else()
     set(OSTREL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/ostrel)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${OSTREL_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/AUTHORS DESTINATION ${OSTREL_INSTALL_DOCDIR})
 install(EXPORT ostrelTargets
     NAMESPACE ostrel::
     DESTINATION ${OSTREL_CMAKE_DIR})

@@ -6,7 +6,7 @@
 # With PRESET, first configures SOURCE_DIR into an emptied BUILD_DIR with that
 # configure preset and CONFIGURE_ARGS (a list). With SOURCE_DIR, then checks
 # that PREFIX holds exactly the package's files: every header under ostrel/,
-# the CMake package, the pkg-config file and the licence, in DOCDIR
+# the CMake package, the pkg-config file, and the licence and AUTHORS in DOCDIR
 # (share/doc/ostrel by default).
 if(PRESET)
     file(REMOVE_RECURSE "${BUILD_DIR}")
@@ -39,6 +39,7 @@ if(SOURCE_DIR)
         share/cmake/ostrel/ostrelConfig.cmake
         share/cmake/ostrel/ostrelConfigVersion.cmake
         share/cmake/ostrel/ostrelTargets.cmake
+        ${DOCDIR}/AUTHORS
         ${DOCDIR}/LICENSE
         share/pkgconfig/ostrel.pc)
     file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
