@@ -5,7 +5,8 @@
 #   cmake -DPKG_CONFIG=... -DCXX=... -DPREFIX=... -DCONSUMER=<consumer dir>
 #         -DOUT=<build dir> -P pkg_config_consumer.cmake
 # The pkg-config file must give the include directory inside PREFIX, no
-# libraries, and the version of the installed header.
+# libraries, and the version of the installed header. The consumer uses
+# concurrent_router, so it adds -pthread, as the README tells users to.
 foreach(var PKG_CONFIG CXX PREFIX CONSUMER OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "pkg_config_consumer.cmake: ${var} is not set")
@@ -50,11 +51,11 @@ endif()
 
 file(MAKE_DIRECTORY "${OUT}")
 execute_process(
-    COMMAND "${CXX}" -std=c++17 -Wall -Wextra -Wpedantic ${cflags}
+    COMMAND "${CXX}" -std=c++17 -Wall -Wextra -Wpedantic -pthread ${cflags}
         -DOSTREL_EXPECTED_MAJOR=${CMAKE_MATCH_1}
         -DOSTREL_EXPECTED_MINOR=${CMAKE_MATCH_2}
         -DOSTREL_EXPECTED_PATCH=${CMAKE_MATCH_3}
-        "${CONSUMER}/main.cpp" "${CONSUMER}/version_check.cpp" -o "${OUT}/consumer"
+        "${CONSUMER}/main.cpp" "${CONSUMER}/version_check.cpp" "${CONSUMER}/concurrent_use.cpp" -o "${OUT}/consumer"
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "compiling the consumer with '${cflags}' failed: ${result}")

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSL-1.0
 // Copyright The ostrel authors
 // Uses the library as an outside project would, and checks the ordering
-// contract once: the exit status tells whether the result was right.
+// contract once and routing from threads (concurrent_use.cpp): the exit
+// status tells whether the results were right.
 #include <ostrel/router>
 
 #include <iostream>
@@ -42,6 +43,8 @@ private:
 
 } // namespace
 
+bool concurrent_router_routes_from_two_threads(); // concurrent_use.cpp
+
 int main()
 {
     std::string trace;
@@ -64,5 +67,5 @@ int main()
         std::cout << "expected " << expected << '\n';
         return 1;
     }
-    return 0;
+    return concurrent_router_routes_from_two_threads() ? 0 : 1;
 }
