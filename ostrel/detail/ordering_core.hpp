@@ -7,6 +7,7 @@
 // The core that keeps a router's destinations in one of the two orders.
 
 #include <ostrel/detail/handle.hpp>
+#include <ostrel/detail/plain_list.hpp>
 #include <ostrel/order>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include <vector>
 
 namespace ostrel::detail {
 
@@ -134,8 +134,8 @@ public:
             OSTREL_CATCH_ALL
             {
                 if (!had_spare) {
-                    std::vector<slot<T>>().swap(spare);
-                    std::vector<std::uint64_t>().swap(spare_ids);
+                    plain_list<slot<T>>().swap(spare);
+                    plain_list<std::uint64_t>().swap(spare_ids);
                 }
                 OSTREL_RETHROW;
             }
@@ -146,14 +146,14 @@ public:
     void give_back_if_empty() noexcept
     {
         if (additions.empty() && graveyard.empty()) {
-            std::vector<slot<T>>().swap(additions);
-            std::vector<turn>().swap(turns);
-            std::vector<slot<T>>().swap(graveyard);
-            std::vector<slot<T>>().swap(spare);
-            std::vector<std::uint64_t>().swap(spare_ids);
+            plain_list<slot<T>>().swap(additions);
+            plain_list<turn>().swap(turns);
+            plain_list<slot<T>>().swap(graveyard);
+            plain_list<slot<T>>().swap(spare);
+            plain_list<std::uint64_t>().swap(spare_ids);
             if (destinations.empty()) {
-                std::vector<slot<T>>().swap(destinations);
-                std::vector<std::uint64_t>().swap(ids);
+                plain_list<slot<T>>().swap(destinations);
+                plain_list<std::uint64_t>().swap(ids);
             }
         }
     }
@@ -338,9 +338,8 @@ private:
                   "ostrel::router<T, Order>: Order must be ostrel::heap_order or ostrel::priority_order");
 
     // The id, the slot's priority and the blocks of the addition at the
-    // same index. Plain values beside the handles, which share the
-    // sequence's vector type: both lists are cheap to compile. Sixteen
-    // bytes, as a removal moves the turns after it.
+    // same index: plain values beside the slots. Sixteen bytes, as a
+    // removal moves the turns after it.
     struct turn {
         std::uint64_t id;
         priority_type placed;      // the priority of its slot in the sequence
@@ -551,11 +550,11 @@ private:
             assert(spare.capacity() >= additions.size() && spare.empty());
             spare.insert(spare.end(), destinations.begin(), destinations.end());
             destinations.swap(spare);
-            std::vector<slot<T>>().swap(spare);
+            plain_list<slot<T>>().swap(spare);
             if constexpr (orders_by_priority) {
                 spare_ids.insert(spare_ids.end(), ids.begin(), ids.end());
                 ids.swap(spare_ids);
-                std::vector<std::uint64_t>().swap(spare_ids);
+                plain_list<std::uint64_t>().swap(spare_ids);
             }
         }
         for (; joined < additions.size(); ++joined) {
@@ -595,18 +594,18 @@ private:
 #endif
     }
 
-    std::vector<slot<T>> destinations;    // the consultation order that walks read
-    std::vector<std::uint64_t> ids;       // priority_order: the ids of `destinations`, slot for slot
-    std::vector<slot<T>> additions;       // every connected destination, in the order added
-    std::vector<turn> turns;              // their ids and slot priorities, index for index
-    std::vector<slot<T>> graveyard;       // removed destinations waiting to be released
-    std::vector<slot<T>> spare;           // room for `destinations` made while a walk held it
-    std::vector<std::uint64_t> spare_ids; // the same for `ids`
-    std::size_t joined = 0;               // additions[0, joined) were placed: the slotted ones in `destinations`
-    std::size_t blocked = 0;              // additions with a block in force
-    int dead_references = 0;              // what dead slots point at: they hold no share
-    bool needs_rebuild = false;           // removals or changes of priority wait for settle()
-    bool reslot = false;                  // and so do blocks begun or ended on joined additions
+    plain_list<slot<T>> destinations;    // the consultation order that walks read
+    plain_list<std::uint64_t> ids;       // priority_order: the ids of `destinations`, slot for slot
+    plain_list<slot<T>> additions;       // every connected destination, in the order added
+    plain_list<turn> turns;              // their ids and slot priorities, index for index
+    plain_list<slot<T>> graveyard;       // removed destinations waiting to be released
+    plain_list<slot<T>> spare;           // room for `destinations` made while a walk held it
+    plain_list<std::uint64_t> spare_ids; // the same for `ids`
+    std::size_t joined = 0;              // additions[0, joined) were placed: the slotted ones in `destinations`
+    std::size_t blocked = 0;             // additions with a block in force
+    int dead_references = 0;             // what dead slots point at: they hold no share
+    bool needs_rebuild = false;          // removals or changes of priority wait for settle()
+    bool reslot = false;                 // and so do blocks begun or ended on joined additions
 };
 
 } // namespace ostrel::detail
