@@ -13,10 +13,20 @@
 
 #include <cassert>
 #include <cstdlib>
-#include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+
+// std::invalid_argument: libstdc++ throws it from a function that <vector>
+// and <memory> already declare, which spares every translation unit
+// <stdexcept> and the <string> it brings (about half of the time these
+// headers add to a unit's compilation). <type_traits>, above, has told
+// which library this is.
+#if defined(__GLIBCXX__)
+#include <bits/functexcept.h>
+#else
+#include <stdexcept>
+#endif
 
 namespace ostrel::detail {
 
@@ -123,7 +133,11 @@ void refuse_if_empty([[maybe_unused]] const F& function)
     }
     if (empty) {
 #if OSTREL_HAS_EXCEPTIONS
+#if defined(__GLIBCXX__)
+        std::__throw_invalid_argument("ostrel::router: a null or empty callable cannot be a destination");
+#else
         throw std::invalid_argument("ostrel::router: a null or empty callable cannot be a destination");
+#endif
 #else
         assert(false && "ostrel::router: a null or empty callable cannot be a destination");
         std::abort();

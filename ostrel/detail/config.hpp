@@ -45,6 +45,13 @@
 #define OSTREL_COLD
 #endif
 
+// Keeps a function that many instantiations share out of each of them.
+#if defined(__GNUC__)
+#define OSTREL_NOINLINE __attribute__((noinline))
+#else
+#define OSTREL_NOINLINE
+#endif
+
 // The state that every concurrent router of a process shares (the grace
 // periods' domain and each thread's record) must exist once per process,
 // also where shared libraries are built with -fvisibility=hidden: exported

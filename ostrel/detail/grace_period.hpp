@@ -69,19 +69,20 @@
 #include <ostrel/detail/config.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <new>
-#include <thread>
 
 #if defined(__linux__) && !defined(OSTREL_NO_MEMBARRIER)
 #include <ctime>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #define OSTREL_LINUX_SYSCALLS 1 // NOLINT(cppcoreguidelines-macro-usage)
 #else
+#include <chrono>
+#include <thread>
 #define OSTREL_LINUX_SYSCALLS 0 // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 
@@ -136,6 +137,17 @@ inline void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t se
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 #endif
 }
+// Lets another thread that waits for this core run first (what
+// std::this_thread::yield does, without <thread>).
+inline void offer_core() noexcept
+{
+#if OSTREL_LINUX_SYSCALLS
+    sched_yield();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 inline void wake_all(std::atomic<std::uint32_t>& word) noexcept
 {
 #if OSTREL_LINUX_SYSCALLS
@@ -457,7 +469,7 @@ inline OSTREL_COLD void end_of_walk(reader_record* r) noexcept
         // let run out its time slice (milliseconds) first. Offering the core
         // once lets the writer finish now; the call goes on at once when
         // nobody else wants the core.
-        std::this_thread::yield();
+        offer_core();
     }
     if ((work & reader_record::owes) != 0) {
         collect_debts(r, (work & reader_record::transient) != 0);

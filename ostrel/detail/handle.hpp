@@ -25,6 +25,9 @@ namespace ostrel::detail {
 template <typename T, typename LastShare>
 class shared_handle {
 public:
+    /// What the last share does.
+    using last_share = LastShare;
+
     /// The destination owned.
     destination<T>* target;
     /// The reference count shared by every copy of this handle.
@@ -123,6 +126,20 @@ public:
     {
         return priority < other.priority;
     }
+};
+
+// One share of a destination as the ordering core keeps it: a handle's
+// fields without its counting, so that the core's lists move as plain
+// memory (and compile as such); the core counts the shares its lists hold
+// itself, where they change hands.
+template <typename T>
+struct slot {
+    destination<T>* target;
+    int* count;
+    std::uint32_t priority;
+
+    // The heap's ordering, as the handles': by priority alone.
+    bool operator<(const slot& other) const noexcept { return priority < other.priority; }
 };
 
 // What the last of router's handles on a destination does: deletes the

@@ -7,6 +7,7 @@
 // The core that keeps a router's destinations in one of the two orders.
 
 #include <ostrel/detail/handle.hpp>
+#include <ostrel/detail/plain_list.hpp>
 #include <ostrel/order>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include <vector>
 
 namespace ostrel::detail {
 
@@ -45,15 +45,15 @@ namespace ostrel::detail {
 // Nothing here allocates except reserve_one_more(), which makes room for
 // the next addition in every list ahead of time.
 //
-// What the core needs of `Handle` (shared_handle, in both routers): public
-// `target`, `count` and `priority`; a copy takes one more share of the same
-// count, and destroy() (run by the destructor and by assignment over it)
-// drops one; the last share releases the destination, which the core never
-// deletes itself. Counts identify destinations: two handles share a
-// destination exactly when their counts are the same int. A dead slot
-// points at the shared refuser and shares the core's own count,
-// `dead_references`, which the core keeps above zero so that no dead slot's
-// release ever reaches the end.
+// The lists hold shares as plain `slot`s (a handle's target, count and
+// priority), so that they move as plain memory: every share a list holds is
+// counted in *count, taken in add() from the caller's `Handle`
+// (shared_handle, in both routers) and dropped by hand where a list lets
+// go of it. What the last share does is `Handle::last_share`'s; the core
+// never deletes a destination itself. Counts identify destinations: two
+// slots share a destination exactly when their counts are the same int. A
+// dead slot points at the shared refuser and at the core's own count,
+// `dead_references`, and holds no share.
 template <typename T, typename Handle, typename Order>
 class ordering_core {
 public:
@@ -65,13 +65,14 @@ public:
 
     ordering_core(ordering_core&&) = delete;
     ordering_core& operator=(ordering_core&&) = delete;
-    ~ordering_core() = default;
+    // The owners release every destination first (clear(), then settle()):
+    // the lists hold no share any more.
+    ~ordering_core() { assert(additions.empty() && graveyard.empty() && destinations.empty()); }
 
     // Exchanges the contents of two cores that no walk holds. A release in
     // progress goes with its queue; the caller finishes it with settle().
     void swap(ordering_core& other) noexcept
     {
-        assert(dead_references == 1 && other.dead_references == 1);
         destinations.swap(other.destinations);
         ids.swap(other.ids);
         additions.swap(other.additions);
@@ -87,8 +88,8 @@ public:
 
     // The sequence a walk reads, from `begin()` to `end()`; it neither moves
     // nor changes size until the next settle().
-    [[nodiscard]] const Handle* begin() const noexcept { return destinations.data(); }
-    [[nodiscard]] const Handle* end() const noexcept { return destinations.data() + destinations.size(); }
+    [[nodiscard]] const slot<T>* begin() const noexcept { return destinations.data(); }
+    [[nodiscard]] const slot<T>* end() const noexcept { return destinations.data() + destinations.size(); }
 
     // The number of connected destinations.
     [[nodiscard]] std::size_t size() const noexcept { return additions.size(); }
@@ -133,8 +134,8 @@ public:
             OSTREL_CATCH_ALL
             {
                 if (!had_spare) {
-                    std::vector<Handle>().swap(spare);
-                    std::vector<std::uint64_t>().swap(spare_ids);
+                    plain_list<slot<T>>().swap(spare);
+                    plain_list<std::uint64_t>().swap(spare_ids);
                 }
                 OSTREL_RETHROW;
             }
@@ -145,14 +146,14 @@ public:
     void give_back_if_empty() noexcept
     {
         if (additions.empty() && graveyard.empty()) {
-            std::vector<Handle>().swap(additions);
-            std::vector<turn>().swap(turns);
-            std::vector<Handle>().swap(graveyard);
-            std::vector<Handle>().swap(spare);
-            std::vector<std::uint64_t>().swap(spare_ids);
+            plain_list<slot<T>>().swap(additions);
+            plain_list<turn>().swap(turns);
+            plain_list<slot<T>>().swap(graveyard);
+            plain_list<slot<T>>().swap(spare);
+            plain_list<std::uint64_t>().swap(spare_ids);
             if (destinations.empty()) {
-                std::vector<Handle>().swap(destinations);
-                std::vector<std::uint64_t>().swap(ids);
+                plain_list<slot<T>>().swap(destinations);
+                plain_list<std::uint64_t>().swap(ids);
             }
         }
     }
@@ -162,7 +163,8 @@ public:
     void add(const Handle& h, std::uint64_t id) noexcept
     {
         assert(turns.empty() || turns.back().id < id);
-        additions.push_back(h);
+        ++*h.count;
+        additions.push_back(slot<T>{h.target, h.count, h.priority});
         turns.push_back(turn{id, h.priority, 0, 0});
     }
 
@@ -170,7 +172,7 @@ public:
     // from now on; its copy is released at the next settle().
     void remove(std::size_t index) noexcept
     {
-        graveyard.push_back(additions[index]);
+        graveyard.push_back(additions[index]); // the additions' share goes with it
         if (index < joined) {
             if (turns[index].slotted != 0) {
                 retire_slot(index);
@@ -191,9 +193,12 @@ public:
     // first.
     void clear(bool first_asked_last) noexcept
     {
+        // A slotted destination goes with its slot's share, and the
+        // additions' share of it is dropped (the graveyard's keeps it
+        // alive); the others go with the additions' share.
         if (first_asked_last) {
-            for (Handle& slot : destinations) {
-                bury_into_graveyard(slot);
+            for (slot<T>& s : destinations) {
+                bury_into_graveyard(s);
             }
             for (std::size_t i = 0; i < additions.size(); ++i) {
                 if (!has_slot(i)) {
@@ -208,6 +213,11 @@ public:
             }
             for (std::size_t j = destinations.size(); j > 0; --j) {
                 bury_into_graveyard(destinations[j - 1]);
+            }
+        }
+        for (std::size_t i = 0; i < additions.size(); ++i) {
+            if (has_slot(i)) {
+                --*additions[i].count; // never the last: the graveyard holds one
             }
         }
         additions.clear();
@@ -292,8 +302,9 @@ public:
     void release_removed(const bool& gone = never) noexcept
     {
         while (!gone && !graveyard.empty()) {
-            const Handle doomed = graveyard.back();
+            const slot<T> doomed = graveyard.back();
             graveyard.pop_back();
+            drop(doomed);
         }
     }
 
@@ -327,9 +338,8 @@ private:
                   "ostrel::router<T, Order>: Order must be ostrel::heap_order or ostrel::priority_order");
 
     // The id, the slot's priority and the blocks of the addition at the
-    // same index. Plain values beside the handles, which share the
-    // sequence's vector type: both lists are cheap to compile. Sixteen
-    // bytes, as a removal moves the turns after it.
+    // same index: plain values beside the slots. Sixteen bytes, as a
+    // removal moves the turns after it.
     struct turn {
         std::uint64_t id;
         priority_type placed;      // the priority of its slot in the sequence
@@ -352,19 +362,33 @@ private:
 
     // A slot of a removed destination: it points at a destination that
     // refuses everything, and shares a count that the core keeps above zero.
-    void kill(Handle& slot) noexcept
+    // A removed destination's slot: its share is dropped (never the last:
+    // the graveyard holds one until settle()).
+    void kill(slot<T>& s) noexcept
     {
-        slot.destroy();
-        slot.target = &detail::refuser<T>();
-        slot.count = &dead_references;
-        ++dead_references;
+        --*s.count;
+        mark_dead(s);
     }
-    [[nodiscard]] bool is_dead(const Handle& slot) const noexcept { return slot.count == &dead_references; }
-    void bury_into_graveyard(Handle& slot) noexcept
+    void mark_dead(slot<T>& s) noexcept
     {
-        if (!is_dead(slot)) {
-            graveyard.push_back(slot);
-            kill(slot);
+        s.target = &detail::refuser<T>();
+        s.count = &dead_references;
+    }
+    [[nodiscard]] bool is_dead(const slot<T>& s) const noexcept { return s.count == &dead_references; }
+    // The slot's share goes to the graveyard.
+    void bury_into_graveyard(slot<T>& s) noexcept
+    {
+        if (!is_dead(s)) {
+            graveyard.push_back(s);
+            mark_dead(s);
+        }
+    }
+
+    // Drops one share; the last one releases the destination.
+    static void drop(const slot<T>& s) noexcept
+    {
+        if (--*s.count == 0) {
+            Handle::last_share::release(s.count, s.target);
         }
     }
 
@@ -392,13 +416,13 @@ private:
     // The slot of the joined addition at `index` stops being asked.
     void retire_slot(std::size_t index) noexcept
     {
-        const Handle& h = additions[index];
+        const slot<T>& h = additions[index];
         if constexpr (orders_by_priority) {
             kill(destinations[position(turns[index].placed, turns[index].id)]);
         } else {
-            for (Handle& slot : destinations) {
-                if (slot.count == h.count) {
-                    kill(slot);
+            for (slot<T>& s : destinations) {
+                if (s.count == h.count) {
+                    kill(s);
                     break;
                 }
             }
@@ -460,6 +484,12 @@ private:
                 }
             }
         } else {
+            // The additions hold a share of each: none of these is the last.
+            for (const slot<T>& s : destinations) {
+                if (!is_dead(s)) {
+                    --*s.count;
+                }
+            }
             destinations.clear();
             // No blocks, before or now: every joined addition keeps its
             // slot, and the replay tests nothing.
@@ -471,6 +501,7 @@ private:
                     t.slotted = t.blocks == 0 ? 1U : 0U;
                 }
                 if (all_slotted || t.slotted != 0) {
+                    ++*additions[i].count;
                     destinations.push_back(additions[i]);
                     std::push_heap(destinations.begin(), destinations.end());
                 }
@@ -485,6 +516,7 @@ private:
         turn& t = turns[i];
         if (t.slotted != 0) {
             const std::size_t from = position(t.placed, t.id);
+            --*destinations[from].count; // the additions hold one too
             destinations.erase(destinations.begin() + static_cast<std::ptrdiff_t>(from));
             ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
         }
@@ -498,6 +530,7 @@ private:
     // Gives the addition at `i` its slot, as if it were added now.
     void insert_slot(std::size_t i) noexcept
     {
+        ++*additions[i].count;
         if constexpr (orders_by_priority) {
             const std::size_t at = position(turns[i].placed, turns[i].id);
             destinations.insert(destinations.begin() + static_cast<std::ptrdiff_t>(at), additions[i]);
@@ -515,15 +548,13 @@ private:
     {
         if (destinations.capacity() < additions.size() || (orders_by_priority && ids.capacity() < additions.size())) {
             assert(spare.capacity() >= additions.size() && spare.empty());
-            for (const Handle& slot : destinations) {
-                spare.push_back(slot);
-            }
+            spare.insert(spare.end(), destinations.begin(), destinations.end());
             destinations.swap(spare);
-            std::vector<Handle>().swap(spare);
+            plain_list<slot<T>>().swap(spare);
             if constexpr (orders_by_priority) {
                 spare_ids.insert(spare_ids.end(), ids.begin(), ids.end());
                 ids.swap(spare_ids);
-                std::vector<std::uint64_t>().swap(spare_ids);
+                plain_list<std::uint64_t>().swap(spare_ids);
             }
         }
         for (; joined < additions.size(); ++joined) {
@@ -543,7 +574,6 @@ private:
     {
         assert(!needs_rebuild && !reslot && joined == additions.size() && destinations.size() == asked());
         assert(!orders_by_priority || ids.size() == destinations.size());
-        assert(dead_references == 1);
 #if defined(OSTREL_CHECK_INVARIANTS) && !defined(NDEBUG)
         std::size_t held = 0;
         for (std::size_t i = 0; i < additions.size(); ++i) {
@@ -564,18 +594,18 @@ private:
 #endif
     }
 
-    std::vector<Handle> destinations;     // the consultation order that walks read
-    std::vector<std::uint64_t> ids;       // priority_order: the ids of `destinations`, slot for slot
-    std::vector<Handle> additions;        // every connected destination, in the order added
-    std::vector<turn> turns;              // their ids and slot priorities, index for index
-    std::vector<Handle> graveyard;        // removed destinations waiting to be released
-    std::vector<Handle> spare;            // room for `destinations` made while a walk held it
-    std::vector<std::uint64_t> spare_ids; // the same for `ids`
-    std::size_t joined = 0;               // additions[0, joined) were placed: the slotted ones in `destinations`
-    std::size_t blocked = 0;              // additions with a block in force
-    int dead_references = 1;              // the count that dead slots share; the core keeps one
-    bool needs_rebuild = false;           // removals or changes of priority wait for settle()
-    bool reslot = false;                  // and so do blocks begun or ended on joined additions
+    plain_list<slot<T>> destinations;    // the consultation order that walks read
+    plain_list<std::uint64_t> ids;       // priority_order: the ids of `destinations`, slot for slot
+    plain_list<slot<T>> additions;       // every connected destination, in the order added
+    plain_list<turn> turns;              // their ids and slot priorities, index for index
+    plain_list<slot<T>> graveyard;       // removed destinations waiting to be released
+    plain_list<slot<T>> spare;           // room for `destinations` made while a walk held it
+    plain_list<std::uint64_t> spare_ids; // the same for `ids`
+    std::size_t joined = 0;              // additions[0, joined) were placed: the slotted ones in `destinations`
+    std::size_t blocked = 0;             // additions with a block in force
+    int dead_references = 0;             // what dead slots point at: they hold no share
+    bool needs_rebuild = false;          // removals or changes of priority wait for settle()
+    bool reslot = false;                 // and so do blocks begun or ended on joined additions
 };
 
 } // namespace ostrel::detail

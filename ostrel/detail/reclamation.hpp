@@ -10,12 +10,11 @@
 
 #include <ostrel/detail/config.hpp>
 #include <ostrel/detail/grace_period.hpp>
+#include <ostrel/detail/lock.hpp>
 
 #include <cassert>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace ostrel::detail {
 
@@ -164,7 +163,7 @@ public:
     // outside the lock, which it takes again before returning. Outside
     // every walk, but for the router's destructor called inside a walk of
     // another router, which cannot reach these.
-    void collect(std::unique_lock<std::mutex>& lock, std::uint64_t safe, std::uint64_t by = 0) noexcept
+    void collect(writers_lock& lock, std::uint64_t safe, std::uint64_t by = 0) noexcept
     {
         intrusive_queue<retired> due;
         if (by == 0) {
@@ -227,7 +226,7 @@ public:
     // each is in is theirs to finish: a destination whose destructor
     // destroys its own router), then waits for the other threads'
     // destructions in progress.
-    void finish(std::unique_lock<std::mutex>& lock) noexcept
+    void finish(writers_lock& lock) noexcept
     {
         batch doomed;
         for (batch* b = batches; b != nullptr; b = b->next_batch) {
@@ -246,7 +245,7 @@ public:
 
     // Waits until the destination `id`, which another thread is destroying,
     // has gone.
-    void wait_until_destroyed(std::unique_lock<std::mutex>& lock, std::uint64_t id) noexcept
+    void wait_until_destroyed(writers_lock& lock, std::uint64_t id) noexcept
     {
         while (find(id) == whereabouts::being_destroyed) {
             destroyed.wait(lock);
@@ -278,7 +277,7 @@ private:
 
     // Destroys a batch, one destination at a time, outside the lock. Each
     // stays at the front of the batch while its destructor runs.
-    void run(batch& doomed, std::unique_lock<std::mutex>& lock) noexcept
+    void run(batch& doomed, writers_lock& lock) noexcept
     {
         if (doomed.items.empty()) {
             return;
@@ -316,11 +315,11 @@ private:
 #endif
     }
 
-    intrusive_queue<retired> fresh;    // retired by the change in progress
-    intrusive_queue<retired> pending;  // sealed, in tag order
-    std::size_t waiting_count = 0;     // the length of `pending`
-    batch* batches = nullptr;          // being destroyed, outside the lock
-    std::condition_variable destroyed; // a destination that a thread was destroying is gone
+    intrusive_queue<retired> fresh;   // retired by the change in progress
+    intrusive_queue<retired> pending; // sealed, in tag order
+    std::size_t waiting_count = 0;    // the length of `pending`
+    batch* batches = nullptr;         // being destroyed, outside the lock
+    writers_signal destroyed;         // a destination that a thread was destroying is gone
 };
 
 } // namespace ostrel::detail

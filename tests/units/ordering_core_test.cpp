@@ -53,6 +53,13 @@ public:
     using core_type = ostrel::detail::ordering_core<int, handle, Order>;
     static constexpr bool by_priority = std::is_same_v<Order, ostrel::priority_order>;
 
+    // As the routers do: the core is emptied before it goes.
+    ~OrderingCore() override
+    {
+        core.clear(false);
+        core.settle();
+    }
+
     // Adds probe `id`; its key in the core rises by 10 from 10, so that
     // keys in between are never held. `walking`: as during a walk, which
     // holds the sequence.
@@ -74,7 +81,7 @@ public:
     std::vector<int> sequence() const
     {
         std::vector<int> out;
-        for (const handle* h = core.begin(); h != core.end(); ++h) {
+        for (const ostrel::detail::slot<int>* h = core.begin(); h != core.end(); ++h) {
             const auto* p = dynamic_cast<const probe*>(h->target);
             EXPECT_TRUE(p != nullptr || !h->target->distribute(0)) << "a dead slot refuses";
             out.push_back(p != nullptr ? p->id() : 0);
@@ -87,7 +94,7 @@ public:
     std::vector<std::pair<int, std::uint64_t>> listed() const
     {
         std::vector<std::pair<int, std::uint64_t>> out;
-        core.template for_each<with_ids>([&](const handle& h, std::uint64_t key) {
+        core.template for_each<with_ids>([&](const ostrel::detail::slot<int>& h, std::uint64_t key) {
             out.emplace_back(static_cast<const probe*>(h.target)->id(), key);
         });
         return out;
@@ -266,7 +273,7 @@ TYPED_TEST(OrderingCore, ANewPriorityTakesEffectAtSettle)
         const std::vector<int>& after = TestFixture::by_priority ? c.priority_after : c.heap_after;
         EXPECT_EQ(this->sequence(), before);
         std::vector<std::uint32_t> priorities_before;
-        for (const handle* h = this->core.begin(); h != this->core.end(); ++h) {
+        for (const ostrel::detail::slot<int>* h = this->core.begin(); h != this->core.end(); ++h) {
             priorities_before.push_back(h->priority);
         }
 
@@ -276,7 +283,7 @@ TYPED_TEST(OrderingCore, ANewPriorityTakesEffectAtSettle)
         }
         EXPECT_EQ(this->sequence(), before) << "nothing moves before settle";
         std::vector<std::uint32_t> priorities_now;
-        for (const handle* h = this->core.begin(); h != this->core.end(); ++h) {
+        for (const ostrel::detail::slot<int>* h = this->core.begin(); h != this->core.end(); ++h) {
             priorities_now.push_back(h->priority);
         }
         EXPECT_EQ(priorities_now, priorities_before) << "the slots keep their old priorities until then";
@@ -424,8 +431,8 @@ TYPED_TEST(OrderingCore, RoomMadeDuringAWalkIsSwappedInAtSettle)
         model.add(id, static_cast<std::uint32_t>(id % 3), accept_none);
         this->core.settle();
     }
-    const handle* const begin = this->core.begin();
-    const handle* const end = this->core.end();
+    const ostrel::detail::slot<int>* const begin = this->core.begin();
+    const ostrel::detail::slot<int>* const end = this->core.end();
     const std::vector<int> walked = this->sequence();
     for (; id <= 20; ++id) {
         this->add(id, static_cast<std::uint32_t>(id % 3), true);
@@ -583,7 +590,7 @@ TYPED_TEST(OrderingCore, ADestructorThatCallsBackDuringTheReleaseFindsTheCoreCon
                 EXPECT_EQ(key, this->keys.at(id));
                 EXPECT_LT(this->core.find(key), this->core.size());
             }
-            for (const handle* h = this->core.begin(); h != this->core.end(); ++h) {
+            for (const ostrel::detail::slot<int>* h = this->core.begin(); h != this->core.end(); ++h) {
                 EXPECT_EQ(*h->count, 2) << "one share in the additions, one in the sequence";
             }
         };

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,18 +58,18 @@ protected:
     }
     void TearDown() override
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        ostrel::detail::writers_lock lock(mutex);
         r.collect(lock, ~std::uint64_t{0});
     }
 
     std::vector<std::string> log;
-    std::mutex mutex;
+    ostrel::detail::writers_mutex mutex;
     reclaimer r;
 };
 
 TEST_F(ConcurrentReclamation, WhatAChangeRetiredGoesOnceItsPeriodHasPassed)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    ostrel::detail::writers_lock lock(mutex);
     r.retire(make("set", false));
     r.retire(make("a", true, 7));
     EXPECT_EQ(r.find(7), whereabouts::pending);
@@ -88,7 +87,7 @@ TEST_F(ConcurrentReclamation, WhatAChangeRetiredGoesOnceItsPeriodHasPassed)
 
 TEST_F(ConcurrentReclamation, TheEndOfAWalkCollectsOnlyWhatItsOwnThreadRetired)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    ostrel::detail::writers_lock lock(mutex);
     r.retire(make("mine", true));
     r.seal(3, 11);
     r.retire(make("theirs", true));
@@ -109,7 +108,7 @@ TEST_F(ConcurrentReclamation, TheEndOfAWalkCollectsOnlyWhatItsOwnThreadRetired)
 
 TEST_F(ConcurrentReclamation, ADestinationIsBeingDestroyedWhileItsDestructorRunsOutsideTheLock)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    ostrel::detail::writers_lock lock(mutex);
     retired& a = make("a", true, 9);
     whereabouts seen = whereabouts::gone;
     bool locked_meanwhile = true;
@@ -133,14 +132,14 @@ TEST_F(ConcurrentReclamation, ADestinationIsBeingDestroyedWhileItsDestructorRuns
 // outer frame ends with nothing left to do.
 TEST_F(ConcurrentReclamation, FinishingInsideADestructorTakesOverTheOuterFramesWork)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    ostrel::detail::writers_lock lock(mutex);
     retired& first = make("first", true);
     r.retire(first);
     r.retire(make("second", true));
     r.retire(make("third", true));
     r.seal(1, 0);
     of(first).on_destroy = [this] {
-        std::unique_lock<std::mutex> inner(mutex);
+        ostrel::detail::writers_lock inner(mutex);
         r.finish(inner);
         log.push_back("finished");
     };
