@@ -9,9 +9,12 @@
 // every routed element, and every death of a copy, against the model, and
 // every reference count against the handles and destination copies actually
 // alive. The first byte picks the order (heap_order or priority_order),
-// whether destructors run scripted actions, and whether the router routes
+// whether destructors run scripted actions, whether the router routes
 // items that its odd destinations take over (handover_kit.hpp): then every
-// routing also checks what route reported and who owns the element after.
+// routing also checks what route reported and who owns the element after,
+// and whether blocks are begun and ended too (scoped_block, between
+// elements and by the scripts): then every check of the listing also
+// checks which destinations are blocked.
 #include "handover_kit.hpp"
 #include "probe.hpp"
 #include "random_actions.hpp"
@@ -113,7 +116,7 @@ class session {
 public:
     using twin_type = basic_twin<Router, Kit>;
 
-    explicit session(bool mourning_) : mourning(mourning_) {}
+    session(bool mourning_, bool blocking_) : mourning(mourning_), blocking(blocking_) {}
 
     void run(reader& in)
     {
@@ -183,6 +186,15 @@ private:
     void reconfigure(reader& in)
     {
         const std::uint8_t how = in.byte();
+        if (blocking && (how >> 7U) != 0) {
+            if (((how >> 6U) & 1U) != 0) {
+                compare(bench->block(target(in)));
+            } else {
+                compare(bench->unblock(in.byte()));
+            }
+            check_listing();
+            return;
+        }
         switch (how % 4) {
         case 0:
             bench = std::make_unique<twin_type>(script(), true); // the old router goes
@@ -225,9 +237,19 @@ private:
         return (who >> 2U) % next_id;
     }
 
-    // Outside walks, the router holds what the model holds.
+    // Outside walks, the router holds what the model holds, and blocks what
+    // the model blocks.
     void check_listing() const
     {
+        if (blocking) {
+            // The scripts' additions take ids from 1000 up.
+            for (const int first : {0, 1000}) {
+                for (int id = first; id < (first == 0 ? next_id : next_added); ++id) {
+                    check(bench->connection_of(id).blocked() == bench->model().blocked(id),
+                          "the router and the model disagree on a block");
+                }
+            }
+        }
         check(bench->r.size() == bench->model().size(), "the router's size differs from the model's");
         check(bench->r.has_default() == bench->model().has_default(), "the router and the model disagree on a default");
         std::vector<std::pair<std::uint32_t, int>> listed;
@@ -275,8 +297,8 @@ private:
         // raises: a walk run by a destructor must not throw.
         const bool on_death = mourning && (who >> 7U) != 0;
         const int element = on_death ? step::died : in.element();
-        const std::vector<action> actions =
-            random_actions(in, next_added, next_default, connection_kinds, next_id, !mourning);
+        const std::vector<action> actions = random_actions(
+            in, next_added, next_default, blocking ? blocking_kinds : connection_kinds, next_id, !mourning);
         bench->when(id, element, actions);
     }
 
@@ -304,6 +326,7 @@ private:
     }
 
     bool mourning;
+    bool blocking;
     std::unique_ptr<twin_type> bench = std::make_unique<twin_type>(script(), true);
     std::vector<handle> handles;
     int next_id = 0;
@@ -321,17 +344,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t how = in.byte();
     const bool mourning = (how & 2U) != 0;
     const bool handover = (how & 8U) != 0;
+    const bool blocking = (how & 16U) != 0;
     if (handover && (how & 1U) != 0) {
-        session<ostrel::router<item, ostrel::priority_order>, handover_kit> s(mourning);
+        session<ostrel::router<item, ostrel::priority_order>, handover_kit> s(mourning, blocking);
         s.run(in);
     } else if (handover) {
-        session<ostrel::router<item>, handover_kit> s(mourning);
+        session<ostrel::router<item>, handover_kit> s(mourning, blocking);
         s.run(in);
     } else if ((how & 1U) != 0) {
-        session<ostrel::router<int, ostrel::priority_order>> s(mourning);
+        session<ostrel::router<int, ostrel::priority_order>> s(mourning, blocking);
         s.run(in);
     } else {
-        session<int_router> s(mourning);
+        session<int_router> s(mourning, blocking);
         s.run(in);
     }
     return 0;

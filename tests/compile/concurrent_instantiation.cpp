@@ -5,6 +5,7 @@
 // included, so that the compiler and the static analysers
 // see all of it.
 #include "sample/destinations.hpp"
+#include "takers.hpp"
 
 #include <ostrel/concurrent_router>
 
@@ -70,55 +71,14 @@ template void route_words_concurrently(ostrel::concurrent_router<std::string>&, 
 template void route_words_concurrently(ostrel::concurrent_router<std::string, ostrel::priority_order>&,
                                        const std::vector<std::string>&, std::vector<std::string>&);
 
-// A move-only element, handed over to takers of every kind.
-using job = std::unique_ptr<std::string>;
-
-class job_taker : public ostrel::owning_destination<job> {
-public:
-    explicit job_taker(std::vector<job>* kept_) : kept(kept_) {}
-    bool take(job& j) override
-    {
-        kept->push_back(std::move(j));
-        return true;
-    }
-
-private:
-    std::vector<job>* kept;
-};
-
 // Not called: it exists so that the member templates are instantiated for
 // a move-only element.
 template <typename Order>
 void hand_over_jobs_concurrently(ostrel::concurrent_router<job, Order>& r, std::vector<job>& jobs,
                                  std::vector<job>& kept)
 {
-    const job_taker taker(&kept);
-    r.add_destination(taker, 3);
-    r.add_destination(job_taker(&kept), 2);
-    const ostrel::connection c = r.template emplace_destination<job_taker>(1, &kept);
-    r.add_destination(
-        [&kept](job& j) {
-            kept.push_back(std::move(j));
-            return true;
-        },
-        1);
-    r.add_destination(
-        [&kept](job&& j) {
-            kept.push_back(std::move(j));
-            return true;
-        },
-        1);
-    r.add_destination([](const job& j) { return j == nullptr; }, 1);
-    r.set_default(taker);
-    r.template emplace_default<job_taker>(&kept);
-    r.set_default([&kept](job& j) { kept.push_back(std::move(j)); });
-    r.set_default([&kept](job&& j) { kept.push_back(std::move(j)); });
-    (void)r.route(std::move(jobs.front()));
-    (void)r.route(jobs.back());
-    r.distribute(jobs.begin());
-    r.distribute(std::make_move_iterator(jobs.begin()));
-    (void)r.distribute(jobs.cbegin(), jobs.cend());
-    (void)r.distribute(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    const ostrel::connection c = add_takers(r, kept);
+    route_jobs(r, jobs);
     r.for_each_destination(
         [](std::uint32_t, const ostrel::destination<job>&, const ostrel::connection& d) { (void)d.connected(); });
     (void)r.size();

@@ -6,6 +6,7 @@
 // see all of the header-only code, not only the parts other tests happen
 // to use.
 #include "sample/destinations.hpp"
+#include "takers.hpp"
 
 #include <ostrel/router>
 
@@ -79,58 +80,13 @@ template void route_words(ostrel::router<std::string>&, const std::vector<std::s
 template void route_words(ostrel::router<std::string, ostrel::priority_order>&, const std::vector<std::string>&,
                           std::vector<std::string>&);
 
-// A move-only element, handed over to takers of every kind.
-using job = std::unique_ptr<std::string>;
-
-class job_taker : public ostrel::owning_destination<job> {
-public:
-    explicit job_taker(std::vector<job>* kept_) : kept(kept_) {}
-    bool take(job& j) override
-    {
-        kept->push_back(std::move(j));
-        return true;
-    }
-    bool look(const job& j) override { return j == nullptr; }
-
-private:
-    std::vector<job>* kept;
-};
-
 // Not called: it exists so that the member templates are instantiated for
 // a move-only element.
 template <typename Router>
 void hand_over_jobs(Router& r, std::vector<job>& jobs, std::vector<job>& kept)
 {
-    const job_taker taker(&kept);
-    r.add_destination(taker, 3);
-    r.add_destination(job_taker(&kept), 2);
-    const ostrel::connection c = r.template emplace_destination<job_taker>(1, &kept);
-    const auto by_lvalue = [&kept](job& j) {
-        kept.push_back(std::move(j));
-        return true;
-    };
-    r.add_destination(by_lvalue, 1);
-    r.add_destination(
-        [&kept](job&& j) {
-            kept.push_back(std::move(j));
-            return true;
-        },
-        1);
-    r.add_destination([](const job& j) { return j == nullptr; }, 1);
-    r.template emplace_destination<decltype(by_lvalue)>(1, by_lvalue);
-    r.set_default(taker);
-    r.set_default(job_taker(&kept));
-    r.template emplace_default<job_taker>(&kept);
-    r.set_default([&kept](job& j) { kept.push_back(std::move(j)); });
-    r.set_default([&kept](job&& j) { kept.push_back(std::move(j)); });
-    r.set_default([](const job&) {});
-    (void)r.route(std::move(jobs.front()));
-    (void)r.route(jobs.back());
-    r.distribute(jobs.begin());
-    r.distribute(std::make_move_iterator(jobs.begin()));
-    (void)r.distribute(jobs.begin(), jobs.end());
-    (void)r.distribute(jobs.cbegin(), jobs.cend());
-    (void)r.distribute(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    const ostrel::connection c = add_takers(r, kept);
+    route_jobs(r, jobs);
     r.for_each_destination([](std::uint32_t, const ostrel::destination<job>&) {});
     r.for_each_destination([](std::uint32_t, const ostrel::destination<job>&, const ostrel::connection& listed) {
         (void)listed.set_priority(2);

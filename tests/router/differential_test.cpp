@@ -8,7 +8,10 @@
 // router's copies, under both orders. Every change also compares the deaths
 // of copies: which, when, and what their destructors did. The handover runs
 // do all of that with elements that takers take over (handover_kit.hpp),
-// and compare where each element ended and what route reported.
+// and compare where each element ended and what route reported. The
+// blocking runs add blocks, nested or not, begun and ended between elements,
+// from inside walks (shown when the outermost walk ends) and from
+// destructors, and compare which destinations are blocked.
 #include "handover_kit.hpp"
 #include "probe.hpp"
 #include "random_actions.hpp"
@@ -21,6 +24,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,10 +70,14 @@ public:
         }
     }
 
-    int element() { return below(element_range); }
+    int element() { return below(elements); }
+
+    // Draws elements from [0, n) only: fewer elements fire more triggers.
+    void narrow_elements(int n) { elements = n; }
 
 private:
     std::mt19937 rng;
+    int elements = element_range;
 };
 
 enum class mode {
@@ -81,6 +89,8 @@ enum class mode {
     destructors, // the same, and the copies' destructors run random scripted
                  // actions too (none that throws)
     handover,    // the same, with items handed over to owning destinations
+    blocking,    // destructors' and handover's, with blocks begun and ended
+                 // everywhere: even seeds route ints, odd ones hand items over
 };
 
 const char* name_of(mode m)
@@ -94,8 +104,10 @@ const char* name_of(mode m)
         return "connections";
     case mode::destructors:
         return "destructors";
-    default:
+    case mode::handover:
         return "handover";
+    default:
+        return "blocking";
     }
 }
 
@@ -119,11 +131,15 @@ std::vector<std::pair<std::uint32_t, int>> sorted_listing(const heap_model& mode
     return out;
 }
 
-// One change through a connection, or to the whole router, between elements.
+// One change through a connection, or to the whole router, between elements;
+// with `blocking`, half of them begin or end a block.
 template <typename Twin>
-typename Twin::outcome reconfigure(Twin& t, generator& g, int next_id)
+typename Twin::outcome reconfigure(Twin& t, generator& g, int next_id, bool blocking)
 {
     const int id = next_id > 0 && g.chance(85) ? g.below(next_id) : 1000 + g.below(8);
+    if (blocking && g.chance(50)) {
+        return g.chance(60) ? t.block(id) : t.unblock(g.below(256));
+    }
     switch (g.below(10)) {
     case 0:
     case 1:
@@ -153,34 +169,50 @@ template <typename Router, typename Kit = int_kit>
 void run_configuration(std::uint32_t seed, mode m)
 {
     const bool reentrant = m != mode::plain;
-    const bool connections = m == mode::connections || m == mode::destructors || m == mode::handover;
-    const bool destructors = m == mode::destructors || m == mode::handover;
+    const bool blocking = m == mode::blocking;
+    const bool connections = m == mode::connections || m == mode::destructors || m == mode::handover || blocking;
+    const bool destructors = m == mode::destructors || m == mode::handover || blocking;
+    const int kinds = blocking ? blocking_kinds : connection_kinds;
     generator g(seed);
+    if (blocking) {
+        g.narrow_elements(12);
+    }
     script s;
     int next_added = 1000;
     int next_default = 2000;
     const int destinations = g.below(40);
     if (reentrant) {
-        const int triggers = 1 + g.below(8);
+        // Blocks begun and ended inside walks are what the blocking runs are
+        // for, so their triggers fire more often: more of them, most aimed
+        // at the configured destinations, most on any element, fewer on
+        // deaths, and most add a block or the end of one to their actions.
+        const int triggers = 1 + g.below(blocking ? 12 : 8);
         for (int i = 0; i < triggers; ++i) {
             // Aim at destinations the configuration creates, at the default
             // and at those the scripts add: scripts give the destinations
             // they add ids from 1000 up, and the defaults from 2000.
             int id = 0;
-            if (g.chance(20)) {
+            if (blocking && g.chance(80)) {
+                id = g.below(destinations + 1);
+            } else if (g.chance(20)) {
                 id = next_default - 1;
             } else if (g.chance(70)) {
                 id = g.below(destinations + 1);
             } else {
                 id = 1000 + g.below(8);
             }
-            if (destructors && g.chance(50)) {
-                s.when_destroyed(id,
-                                 random_actions(g, next_added, next_default, connection_kinds, destinations, false));
+            if (destructors && g.chance(blocking ? 30 : 50)) {
+                s.when_destroyed(id, random_actions(g, next_added, next_default, kinds, destinations, false));
             } else if (connections) {
-                const int element = g.element();
-                s.when(id, element,
-                       random_actions(g, next_added, next_default, connection_kinds, destinations, !destructors));
+                const int element = blocking && g.chance(75) ? script::any_element : g.element();
+                std::vector<action> actions =
+                    random_actions(g, next_added, next_default, kinds, destinations, !destructors);
+                if (blocking && g.chance(70)) {
+                    const int aimed = g.chance(70) ? g.below(destinations + 1) : 1000 + g.below(8);
+                    const action extra = g.chance(60) ? block_action(aimed) : unblock_action(g.below(256));
+                    actions.insert(actions.begin() + g.below(static_cast<int>(actions.size()) + 1), extra);
+                }
+                s.when(id, element, std::move(actions));
             } else {
                 s.when(id, g.element(), random_actions(g, next_added, next_default));
             }
@@ -199,8 +231,8 @@ void run_configuration(std::uint32_t seed, mode m)
             o = t.add(next_id++, g.priority(), g.accepts());
         } else if (choice < 50) {
             o = t.set_default(next_default++, g.accepts());
-        } else if (connections && choice < 62) {
-            o = reconfigure(t, g, next_id);
+        } else if (connections && choice < (blocking ? 66 : 62)) {
+            o = reconfigure(t, g, next_id, blocking);
         } else {
             element = g.element();
             o = t.route(element);
@@ -211,6 +243,15 @@ void run_configuration(std::uint32_t seed, mode m)
             ASSERT_EQ(t.r.size(), t.model().size()) << "operation " << op;
             ASSERT_EQ(t.r.has_default(), t.model().has_default()) << "operation " << op;
             ASSERT_EQ(sorted_listing<Kit>(t.r), sorted_listing(t.model())) << "operation " << op;
+        }
+        if (blocking) {
+            // The scripts' additions take ids from 1000 up.
+            for (const int first : {0, 1000}) {
+                for (int id = first; id < (first == 0 ? next_id : next_added); ++id) {
+                    ASSERT_EQ(t.connection_of(id).blocked(), t.model().blocked(id))
+                        << "destination " << id << ", operation " << op;
+                }
+            }
         }
     }
     EXPECT_EQ(probe_census().live(), t.destinations());
@@ -230,7 +271,7 @@ TEST_P(Differential, RouterFollowsTheModelOnRandomConfigurations)
         const std::uint32_t seed = first_seed + i;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (" + name_of(m) + ", " +
                      (by_priority ? "priority_order" : "heap_order") + ")");
-        if (m == mode::handover) {
+        if (m == mode::handover || (m == mode::blocking && seed % 2 != 0)) {
             if (by_priority) {
                 run_configuration<ostrel::router<item, ostrel::priority_order>, handover_kit>(seed, m);
             } else {
@@ -258,5 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Destructors, Differential,
                          ::testing::Combine(::testing::Values(mode::destructors), ::testing::Bool()));
 INSTANTIATE_TEST_SUITE_P(Handover, Differential,
                          ::testing::Combine(::testing::Values(mode::handover), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Blocking, Differential,
+                         ::testing::Combine(::testing::Values(mode::blocking), ::testing::Bool()));
 
 } // namespace

@@ -14,13 +14,14 @@
 namespace ostrel_test {
 
 /// The kinds of action random_actions draws from: the first six (additions,
-/// defaults, nested walks and exceptions), or all eleven, which add
+/// defaults, nested walks and exceptions), the first eleven, which add
 /// disconnections, re-prioritisations, clear, scoped connections that end
-/// and the removal of the default. The first six keep their numbers, so an
-/// input drawn for six decodes the same for eleven where its choices fall
-/// below six.
+/// and the removal of the default, or all thirteen, which add blocks begun
+/// and ended. Each kind keeps its number, so an input drawn for fewer
+/// kinds decodes the same for more where its choices fall below the fewer.
 constexpr int reconfiguring_kinds = 6;
 constexpr int connection_kinds = 11;
+constexpr int blocking_kinds = 13;
 
 /// One to three actions for a trigger. `in` supplies below(n), a number in
 /// [0, n), and priority(), accepts() and element(). The destinations added
@@ -76,9 +77,15 @@ std::vector<action> random_actions(Source& in, int& next_added, int& next_defaul
         case 9:
             actions.push_back(drop_scoped_action(target()));
             break;
-        default:
+        case 10:
             // Clearing empties the router for good; keep it rarer.
             actions.push_back(in.below(3) == 0 ? clear_action() : reset_default_action());
+            break;
+        case 11:
+            actions.push_back(block_action(target()));
+            break;
+        default:
+            actions.push_back(unblock_action(in.below(256)));
             break;
         }
     }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSL-1.0
 // Copyright The ostrel authors
 // Scripted reactions for probes: "when destination X is offered element e,
-// add these destinations / disconnect or re-prioritise one / clear the
-// router / set or reset the default / route that element / throw", and
+// add these destinations / disconnect or re-prioritise one / block one or
+// end a block / clear the router / set or reset the default / route that
+// element / throw", and
 // "when the router's copy of destination X is destroyed, do these" (all but
 // throw). The same script drives a real router of either order
 // (basic_live_runner) and the model (model_runner), so their traces can be
@@ -47,6 +48,8 @@ struct action {
         clear,         // disconnect every destination
         drop_scoped,   // hand `id`'s connection to a scoped_connection that goes at once
         reset_default, // remove the default
+        block,         // begin a block on destination `id` through its connection, held until an unblock
+        unblock,       // end held block number `id` modulo the blocks held, oldest first (none held: nothing)
     };
     kind what;
     int id = 0;
@@ -55,7 +58,8 @@ struct action {
     int element = 0;
 };
 
-/// Actions to run on the first offer of `element` to destination `id`.
+/// Actions to run on the first offer of `element` to destination `id`, or,
+/// with `element` any_element, on its first offer of any element.
 struct trigger {
     int id;
     int element;
@@ -65,6 +69,9 @@ struct trigger {
 /// A list of one-shot triggers: each fires at most once.
 class script {
 public:
+    /// As a trigger's element: any element offered (not a death).
+    static constexpr int any_element = -3;
+
     void when(int id, int element, std::vector<action> actions)
     {
         triggers.push_back(trigger{id, element, std::move(actions)});
@@ -80,7 +87,9 @@ public:
     const std::vector<action>* take(int id, int element)
     {
         for (std::size_t i = 0; i < triggers.size(); ++i) {
-            if (!fired[i] && triggers[i].id == id && triggers[i].element == element) {
+            const bool matches =
+                triggers[i].element == element || (triggers[i].element == any_element && element != step::died);
+            if (!fired[i] && triggers[i].id == id && matches) {
                 fired[i] = true;
                 return &triggers[i].actions;
             }
@@ -197,6 +206,25 @@ public:
     void set_priority(int id, std::uint32_t priority) { connection_of(id).set_priority(priority); }
     void drop_scoped(int id) { const ostrel::scoped_connection scoped(connection_of(id)); }
 
+    // The block is made before it is stored: making and ending one may
+    // release copies, whose destructors may block and unblock in turn.
+    void block(int id)
+    {
+        ostrel::scoped_block made(connection_of(id));
+        blocks.push_back(std::move(made));
+    }
+
+    void unblock(int pick)
+    {
+        if (blocks.empty()) {
+            return;
+        }
+        const auto at = blocks.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(pick) % blocks.size());
+        ostrel::scoped_block ending = std::move(*at);
+        blocks.erase(at);
+        ending.unblock();
+    }
+
     void when(int id, int element, std::vector<action> due) { actions.when(id, element, std::move(due)); }
 
     void route(int element) { kit.route(r, element, log); }
@@ -257,6 +285,12 @@ private:
             case action::reset_default:
                 r.reset_default();
                 break;
+            case action::block:
+                block(a.id);
+                break;
+            case action::unblock:
+                unblock(a.id);
+                break;
             }
         }
     }
@@ -265,6 +299,7 @@ private:
     journal& log;
     script actions;
     std::map<int, ostrel::connection> connections;
+    std::vector<ostrel::scoped_block> blocks; // held, oldest first; they may outlive the router
     bool deaths = false;
     Kit kit;
 };
@@ -308,6 +343,28 @@ public:
     {
         if (connected.count(id) != 0) {
             model.set_priority(id, priority);
+        }
+    }
+
+    /// Begins a block through the connection of `id`, which blocks
+    /// something only when `id` is held; the block is held until unblock().
+    void block(int id)
+    {
+        const bool effective = connected.count(id) != 0 && model.block(id, true);
+        blocks.emplace_back(id, effective);
+    }
+
+    /// Ends held block number `pick` modulo the blocks held, oldest first.
+    void unblock(int pick)
+    {
+        if (blocks.empty()) {
+            return;
+        }
+        const auto at = blocks.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(pick) % blocks.size());
+        const std::pair<int, bool> ending = *at;
+        blocks.erase(at);
+        if (ending.second) {
+            model.block(ending.first, false);
         }
     }
 
@@ -415,12 +472,19 @@ private:
             case action::reset_default:
                 model.reset_default();
                 break;
+            case action::block:
+                block(a.id);
+                break;
+            case action::unblock:
+                unblock(a.id);
+                break;
             }
         }
     }
 
     script actions;
-    std::set<int> connected; // the ids whose connections have been handed out
+    std::set<int> connected;                  // the ids whose connections have been handed out
+    std::vector<std::pair<int, bool>> blocks; // held: the id, and whether the block blocks it
     trace* sink = nullptr;
     bool deaths = false;
 };
@@ -486,6 +550,16 @@ public:
     outcome clear()
     {
         return both([&] { r.clear(); }, [&] { predicted.model.clear(); });
+    }
+
+    outcome block(int id)
+    {
+        return both([&] { live.block(id); }, [&] { predicted.block(id); });
+    }
+
+    outcome unblock(int pick)
+    {
+        return both([&] { live.unblock(pick); }, [&] { predicted.unblock(pick); });
     }
 
     outcome reset_default()
@@ -611,6 +685,16 @@ inline action drop_scoped_action(int id)
 inline action reset_default_action()
 {
     return action{action::reset_default, 0, 0, 0, 0};
+}
+
+inline action block_action(int id)
+{
+    return action{action::block, id, 0, 0, 0};
+}
+
+inline action unblock_action(int pick)
+{
+    return action{action::unblock, pick, 0, 0, 0};
 }
 
 } // namespace ostrel_test
