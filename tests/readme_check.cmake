@@ -10,7 +10,9 @@
 #   byte for byte;
 # - the README names the CMake minimum of CMAKELISTS's cmake_minimum_required
 #   as "CMake <version>".
-# On a mismatch the block is written to OUT for a diff.
+# On a mismatch the block is written to OUT for a diff. Each failure starts
+# with a short line of its own that names no path (the verdict), which tests
+# can match however long the paths are: CMake wraps a message's long lines.
 foreach(var README EXAMPLE CMAKELISTS OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "readme_check.cmake: ${var} is not set")
@@ -18,6 +20,7 @@ foreach(var README EXAMPLE CMAKELISTS OUT)
 endforeach()
 
 file(READ "${README}" readme)
+get_filename_component(readme_name "${README}" NAME)
 file(READ "${EXAMPLE}" example)
 if(BODY_ONLY)
     string(REGEX REPLACE "^// SPDX-License-Identifier: [^\n]*\n// Copyright [^\n]*\n" "" body "${example}")
@@ -53,7 +56,8 @@ if(NOT block STREQUAL example)
     file(MAKE_DIRECTORY "${OUT}")
     set(shown "${OUT}/readme_block.cpp")
     file(WRITE "${shown}" "${block}")
-    string(APPEND failures "```cpp block ${INDEX} of ${README} differs from ${EXAMPLE}; "
+    string(APPEND failures "${readme_name}: ```cpp block ${INDEX} differs from its example file\n"
+        "```cpp block ${INDEX} of ${README} differs from ${EXAMPLE}; "
         "the block is in ${shown}, compare with: diff -u ${EXAMPLE} ${shown}\n")
     execute_process(COMMAND diff -u "${EXAMPLE}" "${shown}" OUTPUT_VARIABLE diff ERROR_QUIET)
     string(APPEND failures "${diff}")
@@ -75,9 +79,10 @@ if(PROGRAM)
     string(SUBSTRING "${after}" 0 ${close} shown_output)
     execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE output RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
-        string(APPEND failures "${PROGRAM} failed: ${result}\n")
+        string(APPEND failures "${readme_name}: the example's program fails\n${PROGRAM} failed: ${result}\n")
     elseif(NOT output STREQUAL shown_output)
-        string(APPEND failures "the output block after ```cpp block ${INDEX} of ${README} is\n${shown_output}"
+        string(APPEND failures "${readme_name}: the output shown after ```cpp block ${INDEX} differs\n"
+            "the output block after ```cpp block ${INDEX} of ${README} is\n${shown_output}"
             "but ${PROGRAM} prints\n${output}")
     endif()
 endif()
@@ -88,7 +93,8 @@ if(NOT minimum MATCHES "VERSION ([0-9]+\\.[0-9]+)")
 endif()
 string(FIND "${readme}" "CMake ${CMAKE_MATCH_1}" at)
 if(at EQUAL -1)
-    string(APPEND failures "${README} does not name the consumers' minimum, CMake ${CMAKE_MATCH_1}\n")
+    string(APPEND failures "${readme_name}: no consumers' minimum, CMake ${CMAKE_MATCH_1}\n"
+        "${README} does not name the consumers' minimum, CMake ${CMAKE_MATCH_1}\n")
 endif()
 
 if(failures)

@@ -12,11 +12,9 @@
 #   WORK/destdir (DESTDIR) what would go to /usr/local.
 # - A ```cmake block with find_package(ostrel ...) becomes the CMakeLists.txt
 #   of your_app (after cmake_minimum_required, project and add_executable),
-#   built against WORK/prefix and run. So does the FetchContent block, with
-#   its GIT_REPOSITORY replaced by this source tree's repository and its
-#   GIT_TAG by that repository's newest commit; the commit written in the
-#   README must be the newest release's of CHANGELOG.md, and, when the clone
-#   has it, carry that version in ostrel/version.
+#   built against WORK/prefix and run. The FetchContent block is left to
+#   readme_release.cmake, which builds the README's examples against the
+#   release that it pins.
 # - The find_dependency block must be, with your_lib for longest_word, what
 #   the package test's library in tests/package/exporter installs.
 # Any other block fails the test until the test knows what to do with it.
@@ -150,51 +148,12 @@ ${block}")
 endfunction()
 
 set(ran_find_package FALSE)
-set(ran_fetch_content FALSE)
 set(checked_find_dependency FALSE)
 foreach(block IN LISTS cmake_blocks)
     string(REPLACE "<semicolon>" ";" block "${block}")
     if(block MATCHES "FetchContent_Declare")
-        # The README pins the newest release's commit.
-        file(STRINGS "${SOURCE_DIR}/CHANGELOG.md" releases ENCODING UTF-8 REGEX "^## [0-9]+\\.[0-9]+\\.[0-9]+ .*commit `[0-9a-f]+`")
-        list(GET releases 0 newest)
-        string(REGEX MATCH "^## ([0-9]+)\\.([0-9]+)\\.([0-9]+) .*commit `([0-9a-f]+)`" _ "${newest}")
-        set(release_commit ${CMAKE_MATCH_4})
-        set(release_version ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
-        if(NOT block MATCHES "GIT_TAG ([0-9a-f]+)")
-            message(FATAL_ERROR "the FetchContent block is not pinned to a commit:\n${block}")
-        endif()
-        set(pinned ${CMAKE_MATCH_1})
-        string(LENGTH "${pinned}" length)
-        if(NOT pinned STREQUAL release_commit OR NOT length EQUAL 40)
-            message(FATAL_ERROR "the FetchContent block pins ${pinned}, "
-                "not the full commit of the newest release in CHANGELOG.md, ${release_commit}")
-        endif()
-        find_package(Git QUIET)
-        if(NOT GIT_FOUND OR NOT EXISTS "${SOURCE_DIR}/.git")
-            message(STATUS "skipped: the FetchContent block (no git, or ${SOURCE_DIR} is not a git repository)")
-            continue()
-        endif()
-        execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" show "${release_commit}:ostrel/version"
-            OUTPUT_VARIABLE released ERROR_QUIET RESULT_VARIABLE result)
-        if(result EQUAL 0)
-            set(i 0)
-            foreach(part IN ITEMS MAJOR MINOR PATCH)
-                list(GET release_version ${i} number)
-                math(EXPR i "${i} + 1")
-                if(NOT released MATCHES "#define OSTREL_VERSION_${part} ${number}\n")
-                    message(FATAL_ERROR "ostrel/version at ${release_commit} is not version ${release_version}")
-                endif()
-            endforeach()
-        else()
-            message(STATUS "the release commit ${release_commit} is not in this clone; its version is not checked")
-        endif()
-        execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" rev-parse HEAD
-            OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE)
-        string(REGEX REPLACE "GIT_REPOSITORY [^\n]*\n" "GIT_REPOSITORY file://${SOURCE_DIR}\n" block "${block}")
-        string(REGEX REPLACE "GIT_TAG [0-9a-f]+" "GIT_TAG ${head}" block "${block}")
-        build_your_app(fetch_content "${block}")
-        set(ran_fetch_content TRUE)
+        # readme_release.cmake fetches the release that it pins.
+        continue()
     elseif(block MATCHES "find_package\\(ostrel")
         build_your_app(find_package "${block}" "-DCMAKE_PREFIX_PATH=${prefix}")
         set(ran_find_package TRUE)

@@ -6,12 +6,13 @@
 #ifndef OSTREL_DETAIL_CONFIG_HPP_INCLUDED
 #define OSTREL_DETAIL_CONFIG_HPP_INCLUDED
 
-// Stop at once under an older standard, instead of after pages of errors
-// from the code that follows. MSVC reports its language level in _MSVC_LANG.
+// Stop at once under an older standard, with one line, instead of after
+// pages of errors from the code that follows. An #error would not do: g++
+// and clang go on after it. A header that cannot be found stops every
+// compiler at once, with one error that names the header: here, what is
+// wrong. MSVC reports its language level in _MSVC_LANG.
 #if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L
-#error "ostrel needs C++17 or newer (compile with -std=c++17)"
-// A missing header is a fatal error: the compiler stops here.
-#include <ostrel_needs_cxx17>
+#include <ostrel needs C++17 or newer> // compile with -std=c++17
 #endif
 
 // NOLINTBEGIN(cppcoreguidelines-macro-usage)
