@@ -5,8 +5,9 @@
 #   cmake -DSOURCE_DIR=... -DWORK=<scratch dir> -DCXX=<compiler> -P readme_commands.cmake
 # - The source tree, less build/ and .git, is copied to WORK/ostrel, the
 #   user's clone, with examples/first_example.cpp beside it as your_app.cpp.
-# - Every ```sh block runs there with `sh -e`, as written but for one
-#   substitution: /your/prefix becomes WORK/prefix. The `cmake` on the PATH
+# - Every ```sh block runs there with `sh -e`, as written but for two
+#   substitutions: /your/prefix becomes WORK/prefix, and path/to/ostrel the
+#   clone. The `cmake` on the PATH
 #   is a wrapper that configures as on a machine without GoogleTest, Google
 #   Benchmark and Doxygen, with this build's compiler, and that installs into
 #   WORK/destdir (DESTDIR) what would go to /usr/local.
@@ -119,6 +120,7 @@ set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 2)
 foreach(block IN LISTS sh_blocks)
     string(REPLACE "<semicolon>" ";" block "${block}")
     string(REPLACE "/your/prefix" "${prefix}" block "${block}")
+    string(REPLACE "path/to/ostrel" "${clone}" block "${block}")
     string(STRIP "${block}" shown)
     run("sh: ${shown}" "${clone}" sh -e -c "${block}")
 endforeach()
