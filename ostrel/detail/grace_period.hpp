@@ -190,13 +190,21 @@ OSTREL_SHARED_STATE inline const bool lightweight_readers = register_process_bar
 // router's connection registry plays this part; a thread that notes it
 // holds a reference to it.
 struct creditor {
+    using collect_function = bool (*)(creditor& self, std::uint64_t serial, bool ending) noexcept;
+    using share_function = void (*)(creditor& self) noexcept;
+
+    creditor(collect_function collect_, share_function retain_, share_function release_) noexcept
+        : collect(collect_), retain(retain_), release(release_)
+    {
+    }
+
     // Destroys what the changes of the thread `serial` retired and no
     // routing call can reach any more. With `ending` (the thread hands its
     // record back), what is left becomes anybody's, for a later change made
     // outside a walk to collect. True when nothing of it is left.
-    bool (*collect)(creditor& self, std::uint64_t serial, bool ending) noexcept;
-    void (*retain)(creditor& self) noexcept;
-    void (*release)(creditor& self) noexcept;
+    collect_function collect;
+    share_function retain;
+    share_function release;
 };
 
 // What a thread publishes about its walks.
