@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: BSL-1.0
+# Copyright The ostrel authors
+# The README's fenced blocks, for the scripts that run or build them.
+#   include(readme_blocks.cmake)
+#   readme_fenced_blocks("${text}" block)
+# sets block_count and, for each block i from 1, block_language_<i> (what
+# follows the opening fence, stripped) and block_body_<i> (its lines, each
+# with its newline). A block that is not closed stops the script.
+function(readme_fenced_blocks text prefix)
+    set(count 0)
+    set(rest "${text}")
+    while(TRUE)
+        string(FIND "${rest}" "```" open)
+        if(open EQUAL -1)
+            break()
+        endif()
+        string(SUBSTRING "${rest}" ${open} -1 rest)
+        string(FIND "${rest}" "\n" eol)
+        math(EXPR length "${eol} - 3")
+        string(SUBSTRING "${rest}" 3 ${length} language)
+        string(STRIP "${language}" language)
+        math(EXPR eol "${eol} + 1")
+        string(SUBSTRING "${rest}" ${eol} -1 rest)
+        string(FIND "${rest}" "\n```" close)
+        if(close EQUAL -1)
+            message(FATAL_ERROR "README.md: a ```${language} block is not closed")
+        endif()
+        math(EXPR close "${close} + 1")
+        string(SUBSTRING "${rest}" 0 ${close} body)
+        math(EXPR close "${close} + 3")
+        string(SUBSTRING "${rest}" ${close} -1 rest)
+        math(EXPR count "${count} + 1")
+        set(${prefix}_language_${count} "${language}" PARENT_SCOPE)
+        set(${prefix}_body_${count} "${body}" PARENT_SCOPE)
+    endwhile()
+    set(${prefix}_count ${count} PARENT_SCOPE)
+endfunction()
